@@ -1,0 +1,25 @@
+# Thin entry points; CMake and CTest do the work.
+TEST_BUILD  ?= build/test
+BENCH_BUILD ?= build/bench
+JOBS        ?= $(shell nproc)
+
+.PHONY: bootstrap test bench clean
+
+bootstrap:
+	scripts/bootstrap
+
+# Configures, builds and runs every test under AddressSanitizer and UBSan.
+test: bootstrap
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORVANE_SANITIZE=ON -DLORVANE_TESTS=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS)
+
+# Optimised build of the benchmarks; each prints its ratios.
+bench: bootstrap
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf build

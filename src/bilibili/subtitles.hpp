@@ -1,0 +1,39 @@
+// Subtitle tracks of one video part: the player lists the tracks, one is
+// chosen (Chinese first), its file is downloaded and read as timed cues. Cue
+// is the common currency of timed text: transcriptions produce the same
+// records and the note composer reads them. Runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/http.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace lorvane::bilibili {
+
+struct Cue {
+  double start = 0;  // seconds from the start of the part
+  double end = 0;
+  std::string text;
+  bool operator==(const Cue&) const = default;
+};
+
+struct SubtitleTrack {
+  std::string lan;  // the track's language code, "zh" when none is listed
+  std::vector<Cue> cues;
+};
+
+// The entries whose subtitle_url gives a non-empty text, in order.
+std::vector<const Json*> subtitles_with_url(const Json& entries);
+
+// A track, nothing (no usable track is offered), or a message.
+Result<std::optional<SubtitleTrack>> fetch_subtitles(http::Client& client, std::string_view bvid,
+                                                     std::uint64_t cid,
+                                                     std::optional<std::uint64_t> aid);
+
+}  // namespace lorvane::bilibili
