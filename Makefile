@@ -3,10 +3,15 @@ TEST_BUILD  ?= build/test
 BENCH_BUILD ?= build/bench
 JOBS        ?= $(shell nproc)
 
-.PHONY: bootstrap test bench clean
+.PHONY: bootstrap run test bench clean
 
 bootstrap:
 	scripts/bootstrap
+
+# The program arrives with the local service and the desktop shell.
+run:
+	@echo "make run: there is no program to run yet; only the libraries and their tests exist." >&2
+	@exit 1
 
 # Configures, builds and runs every test under AddressSanitizer and UBSan.
 test: bootstrap
