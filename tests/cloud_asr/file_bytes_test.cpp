@@ -1,0 +1,85 @@
+#include "cloud_asr/file_bytes.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "fakes/test_support.hpp"
+
+namespace lorvane::cloud_asr {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries_in(const fs::path& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+  return count;
+}
+
+struct BoundCase {
+  const char* name;
+  std::size_t size;
+  std::optional<std::uint64_t> max_bytes;
+  bool readable;
+};
+
+TEST(ReadFileBytes, HonoursTheSizeBound) {
+  const BoundCase cases[] = {
+      {"empty file", 0, 0, true},        {"exactly at the bound", 10, 10, true},
+      {"one byte over", 11, 10, false},  {"no bound", 100000, std::nullopt, true},
+      {"far over", 200000, 1000, false},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::TempDir dir;
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    fakes::write_file(dir.path() / "f", bytes);
+    const auto read = read_file_bytes(dir.path() / "f", c.max_bytes);
+    ASSERT_EQ(read.has_value(), c.readable);
+    if (read) {
+      EXPECT_EQ(*read, bytes);
+    }
+  }
+}
+
+TEST(ReadFileBytes, FailsOnWhatIsNoRegularFile) {
+  fakes::TempDir dir;
+  const auto missing = read_file_bytes(dir.path() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(read_file_bytes(dir.path()));
+  // A pipe with nobody writing must not block the reader.
+  const fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_file_bytes(fifo));
+}
+
+TEST(ReplaceFile, ReplacesWholeContentAndLeavesNoTemporaryFile) {
+  fakes::TempDir dir;
+  const fs::path path = dir.path() / "x.json";
+  ASSERT_TRUE(replace_file(path, "a longer first content"));
+  ASSERT_TRUE(replace_file(path, "short"));
+  EXPECT_EQ(fakes::read_file(path), "short");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceFile, FailureKeepsTheOldState) {
+  fakes::TempDir dir;
+  // The folder is missing: nothing is created.
+  EXPECT_FALSE(replace_file(dir.path() / "no" / "x.json", "data"));
+  EXPECT_FALSE(fs::exists(dir.path() / "no"));
+  // A non-empty folder of that name cannot be replaced: it stays, and the
+  // temporary file is removed.
+  fs::create_directories(dir.path() / "taken" / "inner");
+  EXPECT_FALSE(replace_file(dir.path() / "taken", "data"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inner"));
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace lorvane::cloud_asr
