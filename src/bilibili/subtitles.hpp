@@ -31,7 +31,13 @@ struct SubtitleTrack {
 // The entries whose subtitle_url gives a non-empty text, in order.
 std::vector<const Json*> subtitles_with_url(const Json& entries);
 
-// A track, nothing (no usable track is offered), or a message.
+// Lists the part's tracks (bvid, cid and, when not 0, aid), takes the first
+// whose language code begins with "zh" or "ai-zh" in any case (else the first
+// with an address), downloads its file and reads its lines as cues. Returns
+// the track (its cues may be empty), nothing when no track with a file
+// address is offered, or a message: the player request's, "获取字幕内容失败：{}"
+// or "解析字幕 JSON 失败：{}". The cookie goes to the listed file address and to
+// the platform's own domains, not to other hosts a redirect names.
 Result<std::optional<SubtitleTrack>> fetch_subtitles(http::Client& client, std::string_view bvid,
                                                      std::uint64_t cid,
                                                      std::optional<std::uint64_t> aid);

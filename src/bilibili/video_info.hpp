@@ -23,13 +23,13 @@ inline constexpr std::int32_t PLATFORM_UTC_OFFSET_SECONDS = 8 * 3600;
 struct VideoPage {
   std::uint64_t page = 1;
   std::uint64_t cid = 0;
-  std::string part;           // the part's title
+  std::string part;            // the part's title
   std::uint64_t duration = 0;  // seconds
 };
 
 struct StaffMember {
-  std::string name;  // never empty
-  std::string title; // the role
+  std::string name;   // never empty
+  std::string title;  // the role
   std::string face;
   std::uint64_t mid = 0;
 };
@@ -65,9 +65,9 @@ struct VideoInfo {
   std::string bvid;  // never empty
   std::uint64_t aid = 0;
   std::string title;
-  std::string pic;   // cover address
+  std::string pic;  // cover address
   std::string desc;
-  std::string tname; // category
+  std::string tname;  // category
   std::uint64_t videos = 1;
   std::int32_t copyright = 0;
   std::string dynamic;
@@ -78,7 +78,7 @@ struct VideoInfo {
   std::uint64_t owner_mid = 0;
   std::string owner_face;
   std::uint64_t view = 0, danmaku = 0, reply = 0, favorite = 0, coin = 0, share = 0, like = 0;
-  std::string dimension;  // "1920×1080" or empty
+  std::string dimension;         // "1920×1080" or empty
   std::vector<VideoPage> pages;  // never empty
   std::vector<StaffMember> staff;
   std::optional<SeasonInfo> season;
@@ -86,8 +86,11 @@ struct VideoInfo {
   std::vector<std::string> tags;
 };
 
-// Reads the video of the reference (its page is not used). Fails with the
-// view request's message, or "接口没有返回视频信息。".
+// Reads the video of the reference (its page is not used): the detail request
+// (its failure is ignored), the plain view request when the detail carries no
+// View object, the tags request when neither lists tags (its failure gives no
+// tags). Fails with the view request's message unchanged, or with
+// "接口没有返回视频信息。" when the view record is no object or has no bvid.
 Result<VideoInfo> fetch_video_info(http::Client& client, const VideoRef& reference);
 
 }  // namespace lorvane::bilibili
