@@ -1,0 +1,26 @@
+// YAML scalars and front-matter lines. A value is written plain when a YAML
+// reader would take it back as the same text, otherwise in double quotes
+// with escapes. Pure functions, safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvane::note {
+
+// The value as written after "key: ": '' for an empty value; in double quotes
+// when it could read as a null, a truth value or a number-like text, starts
+// or ends with an indicator or white space, holds ": " or " #", a line break,
+// a tab, a quote, a backslash or a control character; plain otherwise.
+// Inside the quotes \t \n \r \" \\ are escaped and other control characters
+// become \u followed by four lower-case hexadecimal digits. The line and
+// paragraph separators U+2028 and U+2029 and the non-characters U+FFFE and
+// U+FFFF are treated like control characters: common YAML readers take the
+// first two as line breaks and reject the last two.
+std::string yaml_scalar(std::string_view value);
+
+// Appends the line "{key}: {yaml_scalar(value)}"; the key is written as given.
+void push_yaml_field(std::vector<std::string>& lines, std::string_view key, std::string_view value);
+
+}  // namespace lorvane::note

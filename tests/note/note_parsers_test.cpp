@@ -1,0 +1,221 @@
+// Notes built from hostile values, read back by real parsers: the front
+// matter by yaml-cpp, the body by cmark.
+#include <cmark.h>
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <limits>
+#include <memory>
+
+#include "note/note_markdown.hpp"
+#include "note_fixture.hpp"
+
+namespace lorvane::note {
+namespace {
+
+using bilibili::Cue;
+using bilibili::VideoInfo;
+using namespace testing;
+
+// clang-format off
+const std::string kHostile[] = {
+    "Part: one", "C# is #1 and this # too", "say \"hi\"", "it's", "C:\\path\\to", "two\nlines",
+    "cr\r\nlf", "a\x01" "b", "nel\u0085x", "- leading", "-", "yes", "On", "07:30", "~", "",
+    "中文标题：第一集（上）", "tab\tin", " lead", "trail ", "[x] {y}", "`code`", "> quote",
+    "| bar |", "a\u2028b", "x\uffff", "1e5", "*star", "&amp", "!bang", "%pct", "---", "# h"};
+// clang-format on
+
+VideoInfo hostile_video(const std::string& text) {
+  VideoInfo v = bare_video();
+  v.title = text;
+  v.owner_name = text;
+  v.owner_mid = std::numeric_limits<std::uint64_t>::max();
+  v.aid = std::numeric_limits<std::uint64_t>::max();
+  v.tname = text;
+  v.pic = text;
+  v.dimension = text;
+  v.copyright = 2;
+  v.tags = std::vector<std::string>(14, text);
+  v.tags[0] = "first";
+  v.subtitles = {{"zh", text, true}, {"en", "English", false}};
+  v.staff = {{text, text, "", 1}, {"乙", "", "", 0}};
+  v.season = bilibili::SeasonInfo{.id = 77,
+                                  .title = text,
+                                  .intro = "",
+                                  .mid = 0,
+                                  .sections = {{"s1", {{"BVx", "e", "", 1, 1}}}, {"s2", {}}}};
+  v.pages = {{1, 1, "one", 1}, {2, 2, text, 2}};
+  v.view = 1;
+  v.share = 99999999;
+  return v;
+}
+
+std::vector<std::string> as_texts(const YAML::Node& list) {
+  std::vector<std::string> out;
+  for (const YAML::Node& item : list) out.push_back(item.Scalar());
+  return out;
+}
+
+TEST(NoteFrontMatter, HostileValuesReadBackExactly) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  const std::vector<NoteFrame> frames = {{1, "a.jpg"}, {2, "b.jpg"}};
+  for (const std::string& text : kHostile) {
+    SCOPED_TRACE("value: " + text);
+    NoteOptions options = fixed_options();
+    options.page = 2;
+    options.source_project = text.empty() ? std::nullopt : std::optional<std::string>(text);
+    const std::string note =
+        build_note_markdown(hostile_video(text), std::nullopt, options, text, frames);
+    const std::string yaml = front_matter_text(note);
+    ASSERT_FALSE(yaml.empty()) << note;
+    YAML::Node doc;
+    ASSERT_NO_THROW(doc = YAML::Load(yaml)) << yaml;
+    ASSERT_TRUE(doc.IsMap()) << yaml;
+
+    for (const char* key : {"title", "owner", "season_title", "language"}) {
+      EXPECT_EQ(doc[key].Scalar(), text) << key;
+    }
+    // Keys written only for non-empty values.
+    for (const char* key : {"category", "cover", "dimension", "source_project"}) {
+      if (text.empty()) {
+        EXPECT_FALSE(doc[key].IsDefined()) << key;
+      } else {
+        EXPECT_EQ(doc[key].Scalar(), text) << key;
+      }
+    }
+    EXPECT_EQ(doc["page"].Scalar(), "P2 " + text);
+    EXPECT_EQ(doc["platform"].Scalar(), "bilibili");
+    EXPECT_EQ(doc["bvid"].Scalar(), "BV1xx411c7mD");
+    EXPECT_EQ(doc["url"].Scalar(), "https://www.bilibili.com/video/BV1xx411c7mD");
+    EXPECT_EQ(doc["duration"].Scalar(), "12:34");
+    EXPECT_EQ(doc["published"].Scalar(), "2024-05-01");
+    EXPECT_EQ(doc["published_at"].Scalar(), "2024-05-01T20:05:09+08:00");
+    EXPECT_EQ(doc["fetched"].Scalar(), "2024-06-02");
+    EXPECT_EQ(doc["subtitle"].Scalar(), "locked");
+    EXPECT_EQ(doc["copyright"].Scalar(), "转载");
+    EXPECT_EQ(as_texts(doc["tags"]), (std::vector<std::string>{"bilibili", "lorvane"}));
+    std::vector<std::string> tags(12, text);
+    tags[0] = "first";
+    EXPECT_EQ(as_texts(doc["bili_tags"]), tags);
+    EXPECT_EQ(as_texts(doc["subtitle_languages"]), (std::vector<std::string>{text, "English"}));
+
+    ASSERT_TRUE(doc["staff"].IsSequence());
+    ASSERT_EQ(doc["staff"].size(), 2u);
+    EXPECT_EQ(doc["staff"][0]["mid"].as<std::uint64_t>(), 1u);
+    EXPECT_EQ(doc["staff"][0]["name"].Scalar(), text);
+    EXPECT_EQ(doc["staff"][0]["title"].Scalar(), text);
+    EXPECT_EQ(doc["staff"][1]["name"].Scalar(), "乙");
+    EXPECT_EQ(doc["staff"][1]["title"].Scalar(), "");
+
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(doc["aid"].as<std::uint64_t>(), max);
+    EXPECT_EQ(doc["owner_mid"].as<std::uint64_t>(), max);
+    EXPECT_EQ(doc["duration_seconds"].as<std::uint64_t>(), 754u);
+    EXPECT_EQ(doc["season_id"].as<std::uint64_t>(), 77u);
+    EXPECT_EQ(doc["season_episodes"].as<std::uint64_t>(), 1u);
+    EXPECT_EQ(doc["keyframes"].as<std::uint64_t>(), 2u);
+    EXPECT_EQ(doc["stats"]["view"].as<std::uint64_t>(), 1u);
+    EXPECT_EQ(doc["stats"]["share"].as<std::uint64_t>(), 99999999u);
+    EXPECT_EQ(doc["stats"]["like"].as<std::uint64_t>(), 0u);
+    EXPECT_EQ(doc.size(), text.empty() ? 25u : 29u);
+  }
+}
+
+struct CmarkFree {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+  void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+};
+
+struct Rendered {
+  std::vector<std::string> image_urls;
+  std::vector<std::string> image_alts;
+  std::vector<std::string> link_urls;
+};
+
+std::string text_of(cmark_node* node) {
+  std::string out;
+  for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+    if (const char* literal = cmark_node_get_literal(child)) out += literal;
+  }
+  return out;
+}
+
+Rendered render(const std::string& markdown) {
+  Rendered out;
+  std::unique_ptr<cmark_node, CmarkFree> doc(
+      cmark_parse_document(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT));
+  std::unique_ptr<cmark_iter, CmarkFree> iter(cmark_iter_new(doc.get()));
+  for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    if (cmark_node_get_type(node) == CMARK_NODE_IMAGE) {
+      out.image_urls.emplace_back(cmark_node_get_url(node));
+      out.image_alts.push_back(text_of(node));
+    } else if (cmark_node_get_type(node) == CMARK_NODE_LINK) {
+      out.link_urls.emplace_back(cmark_node_get_url(node));
+    }
+  }
+  return out;
+}
+
+const std::vector<NoteFrame> kPathFrames = {
+    {0, "frames/00 start.jpg"},   {5, "帧 (1) [a].jpg"},    {12.5, "a&amp;b&#65;.jpg"},
+    {20, "x\\*y\\z.jpg"},         {30, "<odd> name.jpg"},   {40, "semi;colon#hash?q=1.jpg"},
+    {50, "%20already.jpg"},       {60, "C:\\notes\\f.jpg"}, {70, "dir\\"},
+    {80, "a\\&amp; & b&c;d.jpg"}, {90, "x\\<y.jpg"},
+};
+
+std::vector<std::string> paths_of(const std::vector<NoteFrame>& frames) {
+  std::vector<std::string> out;
+  for (const NoteFrame& f : frames) out.push_back(f.path);
+  return out;
+}
+
+TEST(NoteBody, KeyframesStayImagesWithTranscript) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  for (const std::string& text : kHostile) {
+    SCOPED_TRACE("value: " + text);
+    VideoInfo v = hostile_video(text);
+    v.desc = text;
+    const std::vector<Cue> cues = {{3, 4, text.empty() ? "x" : text}, {25, 26, "第二句 " + text}};
+    const std::string note = build_note_markdown(v, cues, fixed_options(), "zh", kPathFrames);
+    const Rendered r = render(note);
+    EXPECT_EQ(r.image_urls, paths_of(kPathFrames)) << note;
+    EXPECT_EQ(r.image_alts.front(), "关键帧 00:00");
+    EXPECT_EQ(r.image_alts.at(2), "关键帧 00:12");
+    const std::string page = "https://www.bilibili.com/video/BV1xx411c7mD";
+    for (const char* url : {"?t=3", "?t=25", "?t=12", "?t=60"}) {
+      EXPECT_NE(std::find(r.link_urls.begin(), r.link_urls.end(), page + url), r.link_urls.end())
+          << url;
+    }
+  }
+}
+
+TEST(NoteBody, KeyframesStayImagesWithoutTranscript) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  std::vector<NoteFrame> reversed(kPathFrames.rbegin(), kPathFrames.rend());
+  const std::string note =
+      build_note_markdown(hostile_video("t"), std::nullopt, fixed_options(), "none", reversed);
+  EXPECT_EQ(render(note).image_urls, paths_of(kPathFrames)) << note;
+}
+
+TEST(NoteBody, LineBreakInPathKeepsTheImage) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  const std::vector<NoteFrame> frames = {{5, "a\nb\r.jpg"}};
+  const std::string note =
+      build_note_markdown(bare_video(), std::nullopt, fixed_options(), "none", frames);
+  EXPECT_EQ(render(note).image_urls, (std::vector<std::string>{"a%0Ab%0D.jpg"})) << note;
+}
+
+TEST(NoteBody, OrdinaryPathIsWrittenUnchanged) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  const std::vector<NoteFrame> frames = {{5, "2024-05-01_标题 一_BV1/frame 0005.jpg"},
+                                         {6, "C:\\notes\\A&B (1)\\f.jpg"}};
+  const std::string note =
+      build_note_markdown(bare_video(), std::nullopt, fixed_options(), "none", frames);
+  EXPECT_TRUE(has_line(note, "![关键帧 00:05](<2024-05-01_标题 一_BV1/frame 0005.jpg>)")) << note;
+  EXPECT_TRUE(has_line(note, "![关键帧 00:06](<C:\\notes\\A&B (1)\\f.jpg>)")) << note;
+}
+
+}  // namespace
+}  // namespace lorvane::note
