@@ -261,7 +261,9 @@ bool Reception::header_line(std::string_view line) {
   } else if (line.empty()) {
     return end_of_head();
   } else if ((line[0] == ' ' || line[0] == '\t') && !response.headers.empty()) {
-    response.headers.back().value += " " + trim_ows(line);  // obsolete line folding
+    std::string& value = response.headers.back().value;  // obsolete line folding
+    value.push_back(' ');
+    value.append(trim_ows(line));
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     response.headers.push_back(
         {std::string(line.substr(0, colon)), trim_ows(line.substr(colon + 1))});
