@@ -12,19 +12,13 @@
 
 #include "bilibili/client.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/platform_fixture.hpp"
 #include "fakes/test_support.hpp"
 
 namespace lorvane::bilibili::testing {
 
-class FakePlatform : public ::testing::Test {
+class FakePlatform : public fakes::PlatformFixture {
  protected:
-  void SetUp() override {
-    auto started = fakes::FakeServer::start();
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
-    endpoints_.emplace(fakes::endpoints_for(*server_));
-  }
-
   // A platform client built as a fetch job builds it.
   http::Client client(const std::optional<std::string>& cookie = std::nullopt) {
     auto built = build_platform_client(cookie);
@@ -43,8 +37,6 @@ class FakePlatform : public ::testing::Test {
   }
 
   fakes::ScopedEnv env_ = fakes::clear_env({"LORVANE_COOKIE", "PELTHORN_COOKIE", "SUNDARO_COOKIE"});
-  std::unique_ptr<fakes::FakeServer> server_;
-  std::optional<fakes::ScopedEndpoints> endpoints_;
 };
 
 }  // namespace lorvane::bilibili::testing

@@ -12,6 +12,7 @@
 #include "bilibili/platform.hpp"
 #include "common/time.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/platform_fixture.hpp"
 #include "fakes/test_support.hpp"
 #include "storyboard/selection.hpp"
 #include "test_images.hpp"
@@ -146,15 +147,8 @@ std::vector<std::string> names_of(const std::vector<Keyframe>& frames) {
   return names;
 }
 
-class StoryboardFlow : public ::testing::Test {
+class StoryboardFlow : public fakes::PlatformFixture {
  protected:
-  void SetUp() override {
-    auto started = fakes::FakeServer::start();
-    ASSERT_TRUE(started) << started.error();
-    server_ = std::move(*started);
-    endpoints_.emplace(fakes::endpoints_for(*server_));
-  }
-
   void serve_sheet(const std::string& path, std::string bytes, std::string type = "image/png") {
     fakes::CannedReply reply;
     reply.body = std::move(bytes);
@@ -184,8 +178,6 @@ class StoryboardFlow : public ::testing::Test {
     EXPECT_FALSE(request.header("Cookie")) << "the storyboard requests send no cookie";
   }
 
-  std::unique_ptr<fakes::FakeServer> server_;
-  std::optional<fakes::ScopedEndpoints> endpoints_;
   // A login cookie in the environment must not leak into these requests.
   fakes::ScopedEnv env_{"LORVANE_COOKIE", "SESSDATA=secret"};
   fakes::TempDir temp_;
