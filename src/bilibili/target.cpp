@@ -25,12 +25,6 @@ constexpr std::string_view kNeverMatches = "(?!)";
 // much of its page is kept to look for an identifier; the transfer stops there.
 constexpr std::size_t kMaxLinkPageBytes = std::size_t{8} << 20;
 
-// The final response of a link request and the start of its body.
-struct LinkPage {
-  http::Response head;
-  std::string body;
-};
-
 // The host as a literal: ASCII punctuation escaped (a backslash before any
 // other ASCII punctuation is a literal in PCRE2), everything else as it is.
 std::string regex_literal(std::string_view text) {
@@ -59,31 +53,17 @@ std::uint64_t page_of(const Regex& page_re, std::string_view text) {
 }
 
 // GETs the link with the cookie kept to the platform's own domains on every
-// hop. A body that cannot be read counts as empty.
-Result<LinkPage> open_link(http::Client& client, std::string url) {
+// hop. Only the start of the page is kept; a body that cannot be read counts
+// as empty.
+Result<http::Response> open_link(http::Client& client, std::string url) {
   http::Request request;
   request.url = std::move(url);
   request.filter = cookie_only_to_own_domains();
-  LinkPage page;
-  bool body_cut = false;
-  const http::HeadHandler on_head = [&](const http::Response& head) {
-    page.head = head;
-    return true;
-  };
-  const http::ChunkHandler on_chunk = [&](std::string_view chunk) {
-    const std::size_t room = kMaxLinkPageBytes - page.body.size();
-    page.body.append(chunk.substr(0, room));
-    body_cut = chunk.size() > room;
-    return !body_cut;
-  };
-  auto response = client.send_streamed(request, on_head, on_chunk);
-  if (!response) {
-    if (body_cut) return page;
-    return fail(response.error());
-  }
-  page.head = std::move(*response);
-  if (page.head.body_error) page.body.clear();
-  return page;
+  request.max_body_bytes = kMaxLinkPageBytes;
+  auto response = client.send(request);
+  if (!response) return fail(response.error());
+  if (response->body_error) response->body.clear();
+  return response;
 }
 
 }  // namespace
@@ -149,13 +129,13 @@ Result<VideoRef> resolve_video_ref(http::Client& client, std::string_view text) 
 
   auto page = open_link(client, std::move(**link));
   if (!page) return fail(fmt::format(kExpandFailed, page.error()));
-  const http::Response& head = page->head;
+  const http::Response& head = *page;
   if (!head.ok()) return fail(fmt::format(kExpandFailed, http::status_error_text(head)));
 
   if (auto from_address = parse_video_target(head.final_url)) return from_address;
   auto bv_re = Regex::compile(BV_RE);
   if (!bv_re) return fail(bv_re.error());
-  if (auto bvid = first_group(*bv_re, page->body)) {
+  if (auto bvid = first_group(*bv_re, head.body)) {
     return VideoRef{std::nullopt, std::move(*bvid), 1};
   }
   return fail(fmt::format(kNoVideoBehindLink, head.final_url));

@@ -238,6 +238,7 @@ struct Reception {
   bool follow_redirects = true;
   const HeadHandler* on_head = nullptr;
   const ChunkHandler* on_chunk = nullptr;
+  std::optional<std::uint64_t> max_body;
 
   Response response;
   bool head_done = false;
@@ -292,8 +293,12 @@ bool Reception::end_of_head() {
 bool Reception::body_bytes(std::string_view chunk) {
   if (follow) return true;
   if (on_chunk == nullptr) {
-    response.body.append(chunk);
-    return true;
+    const std::uint64_t room = max_body ? *max_body - response.body.size() : chunk.size();
+    response.body.append(
+        chunk.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, chunk.size()))));
+    if (chunk.size() <= room) return true;
+    response.body_truncated = true;  // enough kept: end the transfer here
+    return false;
   }
   if ((*on_chunk)(chunk)) return true;
   stopped = true;
@@ -543,6 +548,7 @@ Result<Response> Client::Impl::exchange(const Request& request, const HeadHandle
     reception.follow_redirects = options.follow_redirects;
     reception.on_head = on_head;
     reception.on_chunk = on_chunk;
+    reception.max_body = request.max_body_bytes;
     if (auto done = perform_hop(request, hop, *headers, deadline, reception); !done) {
       return fail(done.error());
     }
@@ -580,7 +586,7 @@ Result<void> Client::Impl::perform_hop(const Request& request, const Hop& hop,
   const CURLcode code = curl_easy_perform(easy.get());
   if (reception.exception) std::rethrow_exception(reception.exception);
   if (reception.stopped) return fail(std::string(kTransferStopped));
-  if (code == CURLE_OK) return {};
+  if (code == CURLE_OK || reception.response.body_truncated) return {};
   std::string text = curl_error_text(code, error_buffer);
   if (!reception.head_done || reception.follow) return fail(std::move(text));
   reception.response.body_error = std::move(text);

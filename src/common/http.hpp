@@ -71,6 +71,9 @@ struct Request {
   std::optional<std::string> body;
   std::vector<FormPart> form;  // a multipart body when not empty
   HeaderFilter filter;         // empty: every header goes on every hop
+  // With send(): keep at most this many body bytes; the transfer stops there
+  // and the response is marked body_truncated (not a failure).
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 // A JSON request body with its Content-Type.
@@ -85,6 +88,8 @@ struct Response {
   std::string body;
   // Set when the head arrived but the body could not be read completely.
   std::optional<std::string> body_error;
+  // The body was longer than the request's max_body_bytes and was cut there.
+  bool body_truncated = false;
 
   bool ok() const { return status >= 200 && status <= 299; }
   // The first header of that name (any case), or nothing.

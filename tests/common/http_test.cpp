@@ -524,6 +524,36 @@ TEST_F(HttpClientTest, StreamsTheFinalBodyAfterItsHead) {
   EXPECT_TRUE(response->body.empty());
 }
 
+TEST_F(HttpClientTest, BodyLimitKeepsTheStartAndMarksTheCut) {
+  const std::string body = pattern_bytes(3 * 1024 * 1024);
+  fake_->on("/big", fakes::json_reply(body));
+  Client client = make_client();
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"limit below the body", 1000, true},
+      {"limit equal to the body", body.size(), false},
+      {"limit above the body", body.size() + 1, false},
+      {"zero limit", 0, true},
+  };
+  for (const Case& c : cases) {
+    Request request = request_to("/big");
+    request.max_body_bytes = c.limit;
+    auto response = client.send(request);
+    ASSERT_TRUE(response) << c.name << ": " << response.error();
+    EXPECT_EQ(response->body_truncated, c.truncated) << c.name;
+    EXPECT_FALSE(response->body_error) << c.name;
+    const std::size_t kept = std::min<std::size_t>(c.limit, body.size());
+    EXPECT_TRUE(response->body == body.substr(0, kept)) << c.name;
+  }
+  auto after = client.get(fake_->url("/big"));  // the handle still works after a cut
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->body.size(), body.size());
+}
+
 TEST_F(HttpClientTest, StreamStopsWhenAReceiverSaysSo) {
   struct Case {
     const char* name;
