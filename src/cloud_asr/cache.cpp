@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "cloud_asr/file_bytes.hpp"
+#include "common/files.hpp"
 #include "common/env.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"

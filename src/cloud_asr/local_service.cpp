@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cloud_asr/cue_makers.hpp"
-#include "cloud_asr/file_bytes.hpp"
+#include "common/files.hpp"
 #include "cloud_asr/provider.hpp"
 #include "common/env.hpp"
 #include "common/http.hpp"

@@ -285,14 +285,6 @@ inline std::uint8_t to_byte(float value) {
   return static_cast<std::uint8_t>(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string io_error(const std::filesystem::path& path) {
-  return fmt::format("{}: {}", path.string(), std::strerror(errno));
-}
-
 }  // namespace
 
 // One axis of a resizer: the weights of every output sample, flattened, and
@@ -635,23 +627,6 @@ Result<std::string> encode_jpeg(const Image& image, int quality) {
   auto encoder = JpegEncoder::create();
   if (!encoder) return fail(encoder.error());
   return encoder->encode_rgb(image, 0, 0, image.width, image.height, quality);
-}
-
-Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  // A file of that name is removed first rather than truncated: a link placed
-  // at the name is replaced instead of written through, and the file system
-  // does not have to flush the old content. unlink() leaves folders alone, so
-  // a folder of that name makes the open below fail.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-    return fail(io_error(path));
-  }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return fail(io_error(path));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    return fail(io_error(path));
-  }
-  if (std::fclose(file.release()) != 0) return fail(io_error(path));
-  return {};
 }
 
 }  // namespace lorvane::storyboard

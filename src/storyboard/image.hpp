@@ -137,8 +137,4 @@ class JpegEncoder {
 // The whole image as an RGB JPEG (see JpegEncoder::encode_rgb).
 Result<std::string> encode_jpeg(const Image& image, int quality);
 
-// Writes the bytes to the file (created or replaced). Fails with the path and
-// the system's reason.
-Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
-
 }  // namespace lorvane::storyboard

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "bilibili/platform.hpp"
+#include "common/files.hpp"
 #include "common/time.hpp"
 #include "storyboard/download.hpp"
 #include "storyboard/image.hpp"

@@ -341,16 +341,5 @@ TEST(Encode, ARectangleOfAnRgbxSheet) {
   EXPECT_FALSE(encoder->encode_rgb(sheet, 64, 0, 8, 8, 75));  // nothing inside
 }
 
-TEST(WriteFile, ReportsThePathOnFailure) {
-  fakes::TempDir dir;
-  const auto path = dir.path() / "a.jpg";
-  ASSERT_TRUE(write_file_bytes(path, "abc"));
-  ASSERT_TRUE(write_file_bytes(path, "xy"));  // replaced, not appended
-  EXPECT_EQ(fakes::read_file(path), "xy");
-  auto failed = write_file_bytes(dir.path(), "abc");  // a folder
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find(dir.path().string()), std::string::npos) << failed.error();
-}
-
 }  // namespace
 }  // namespace lorvane::storyboard

@@ -1,7 +1,7 @@
-// Whole-file reads and replacements for the speech-recognition module: the
-// transcript cache reads its files with a size bound and replaces them in one
-// step, the local service client reads the audio file it sends. Messages are
-// the operating system's own reason texts. Thread-safe: nothing is shared.
+// Whole-file reads and writes: a read with a size bound that never blocks on
+// a pipe, a replacement in one step (a reader sees the old content or the
+// new one), and a plain write. Messages are the operating system's own reason
+// texts. Thread-safe: nothing is shared.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 #include "common/result.hpp"
 
-namespace lorvane::cloud_asr {
+namespace lorvane {
 
 // The whole content of a regular file. Fails when the file cannot be opened,
 // is not a regular file (a folder, a pipe: never blocks on one), holds more
@@ -27,4 +27,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path,
 // The folder must exist. The new file is readable by its owner only.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace lorvane::cloud_asr
+// Writes the bytes to `path`, creating the file. A file already at that name
+// is removed first rather than truncated, so a link placed there is replaced
+// instead of written through; a folder of that name makes the write fail. The
+// message names the path and the reason.
+Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace lorvane

@@ -1,4 +1,6 @@
-#include "cloud_asr/file_bytes.hpp"
+#include "common/files.hpp"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-namespace lorvane::cloud_asr {
+namespace lorvane {
 namespace {
 
 constexpr std::string_view kNotRegularFile = "not a regular file";
@@ -110,4 +112,22 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
   return filled;
 }
 
-}  // namespace lorvane::cloud_asr
+Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  const auto failure = [&](int error) {
+    return fail(fmt::format("{}: {}", path.string(), errno_text(error)));
+  };
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+    return failure(errno);
+  }
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return failure(errno);
+  if (auto written = write_all(file.get(), bytes); !written) {
+    return fail(fmt::format("{}: {}", path.string(), written.error()));
+  }
+  if (auto closed = file.close(); !closed) {
+    return fail(fmt::format("{}: {}", path.string(), closed.error()));
+  }
+  return {};
+}
+
+}  // namespace lorvane

@@ -1,4 +1,4 @@
-#include "cloud_asr/file_bytes.hpp"
+#include "common/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "fakes/test_support.hpp"
 
-namespace lorvane::cloud_asr {
+namespace lorvane {
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,5 +81,16 @@ TEST(ReplaceFile, FailureKeepsTheOldState) {
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+TEST(WriteFile, ReportsThePathOnFailure) {
+  fakes::TempDir dir;
+  const auto path = dir.path() / "a.jpg";
+  ASSERT_TRUE(write_file_bytes(path, "abc"));
+  ASSERT_TRUE(write_file_bytes(path, "xy"));  // replaced, not appended
+  EXPECT_EQ(fakes::read_file(path), "xy");
+  auto failed = write_file_bytes(dir.path(), "abc");  // a folder
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find(dir.path().string()), std::string::npos) << failed.error();
+}
+
 }  // namespace
-}  // namespace lorvane::cloud_asr
+}  // namespace lorvane
