@@ -24,16 +24,11 @@ std::string grouped_digits(std::uint64_t count) {
   return out;
 }
 
-// count / unit with one decimal, rounded to the nearest tenth with an exact
-// tie going to the even digit. Integer arithmetic keeps the tie exact, which
-// the binary float count / unit is not (1.05 is stored a little above).
+// count / unit as a 64-bit float with one decimal: the nearest tenth of the
+// stored binary value, an exact tie going to the even digit (so 12,500 gives
+// 1.2 while 10,500, whose quotient 1.05 is stored a little above, gives 1.1).
 std::string one_decimal(std::uint64_t count, std::uint64_t unit) {
-  const std::uint64_t tenth = unit / 10;
-  std::uint64_t tenths = count / tenth;
-  const std::uint64_t rest = count % tenth;
-  const std::uint64_t half = tenth / 2;
-  if (rest > half || (rest == half && tenths % 2 == 1)) ++tenths;
-  return fmt::format("{}.{}", tenths / 10, tenths % 10);
+  return fmt::format("{:.1f}", static_cast<double>(count) / static_cast<double>(unit));
 }
 
 }  // namespace

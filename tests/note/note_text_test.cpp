@@ -97,15 +97,16 @@ TEST(CompactCount, FormsAndRounding) {
       {10000, "1.0 万"},
       {12345, "1.2 万"},
       {12500, "1.2 万"},  // exact tie, even digit kept
-      {10500, "1.0 万"},  // exact tie although 1.05 is stored above it
-      {11500, "1.2 万"},  // exact tie, rounded up to the even digit
+      {10500, "1.1 万"},  // 1.05 is stored a little above the tie
+      {11500, "1.1 万"},  // 1.15 is stored a little below the tie
       {10501, "1.1 万"},
       {10499, "1.0 万"},
       {99949999, "9995.0 万"},
       {99999999, "10000.0 万"},  // the form is chosen on the integer
       {100000000, "1.0 亿"},
-      {105000000, "1.0 亿"},
-      {115000000, "1.2 亿"},
+      {105000000, "1.1 亿"},
+      {115000000, "1.1 亿"},
+      {125000000, "1.2 亿"},  // an exact tie keeps the even digit
       {1234567890, "12.3 亿"},
       {std::numeric_limits<std::uint64_t>::max(), "184467440737.1 亿"},
   };
