@@ -27,7 +27,7 @@ std::string timestamp_link(std::string_view url, double time);
 
 // 1,234 up to 9,999; "12.3 万" up to 99,999,999; "12.3 亿" from 100,000,000
 // on. The form is chosen on the integer; the one decimal is the nearest tenth
-// of the exact quotient, an exact tie going to the even digit.
+// of the quotient as a 64-bit float, an exact tie going to the even digit.
 std::string compact_count(std::uint64_t count);
 
 // "name（title）", or the name alone when the title is empty; one per member,
