@@ -13,9 +13,10 @@ run:
 	@echo "make run: there is no program to run yet; only the libraries and their tests exist." >&2
 	@exit 1
 
-# Configures, builds and runs every test under AddressSanitizer and UBSan.
+# Configures, builds (benchmarks included, so they keep compiling) and runs
+# every test under AddressSanitizer and UBSan.
 test: bootstrap
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORVANE_SANITIZE=ON -DLORVANE_TESTS=ON
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORVANE_SANITIZE=ON -DLORVANE_TESTS=ON -DLORVANE_BENCH=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
