@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "common/files.hpp"
 #include "common/env.hpp"
+#include "common/files.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 

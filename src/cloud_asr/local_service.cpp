@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "cloud_asr/cue_makers.hpp"
-#include "common/files.hpp"
 #include "cloud_asr/provider.hpp"
 #include "common/env.hpp"
+#include "common/files.hpp"
 #include "common/http.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"

@@ -76,8 +76,7 @@ bool is_own_domain(std::string_view host) {
     const std::string domain = ascii_lower(raw);
     if (domain.empty()) continue;
     if (h == domain) return true;
-    if (h.size() > domain.size() && h.ends_with(domain) &&
-        h[h.size() - domain.size() - 1] == '.') {
+    if (h.size() > domain.size() && h.ends_with(domain) && h[h.size() - domain.size() - 1] == '.') {
       return true;
     }
   }

@@ -12,7 +12,7 @@
 namespace lorvane {
 
 struct Endpoints {
-  std::string web_base = "https://www.bilibili.com";        // no trailing "/"
+  std::string web_base = "https://www.bilibili.com";  // no trailing "/"
   std::string api_base = "https://api.bilibili.com";
   std::string space_base = "https://space.bilibili.com";
   std::string passport_base = "https://passport.bilibili.com";

@@ -45,19 +45,19 @@ std::optional<std::string> url_host(std::string_view url);
 // One part of a multipart/form-data body.
 struct FormPart {
   std::string name;
-  std::string value;                               // used when `file` is empty
-  std::optional<std::filesystem::path> file;       // streamed from disk when set
-  std::string file_name;                           // the part's filename, when set
-  std::string content_type;                        // the part's type, when set
+  std::string value;                          // used when `file` is empty
+  std::optional<std::filesystem::path> file;  // streamed from disk when set
+  std::string file_name;                      // the part's filename, when set
+  std::string content_type;                   // the part's type, when set
 };
 
 struct ClientOptions {
   Headers default_headers;
-  std::optional<std::chrono::milliseconds> total_timeout;    // whole exchange
+  std::optional<std::chrono::milliseconds> total_timeout;  // whole exchange
   std::optional<std::chrono::milliseconds> connect_timeout;
   unsigned max_redirects = 10;  // more hops than this fail the request
   bool follow_redirects = true;
-  bool no_proxy = false;        // ignore the system's proxy settings
+  bool no_proxy = false;  // ignore the system's proxy settings
 };
 
 // Decides for one hop whether a header goes out; `host` is the hop's host.
@@ -66,8 +66,8 @@ using HeaderFilter = std::function<bool(std::string_view host, const Header& hea
 struct Request {
   std::string method = "GET";
   std::string url;
-  QueryPairs query;    // appended form-encoded, in list order
-  Headers headers;     // replace default headers of the same name (any case)
+  QueryPairs query;  // appended form-encoded, in list order
+  Headers headers;   // replace default headers of the same name (any case)
   std::optional<std::string> body;
   std::vector<FormPart> form;  // a multipart body when not empty
   HeaderFilter filter;         // empty: every header goes on every hop
@@ -81,9 +81,9 @@ void set_json_body(Request& request, const Json& body);
 
 struct Response {
   long status = 0;
-  std::string reason;        // reason phrase as sent (canonical one when none)
-  std::string final_url;     // address of this response, after redirects
-  Headers headers;           // every header in order, repeats kept
+  std::string reason;                           // reason phrase as sent (canonical one when none)
+  std::string final_url;                        // address of this response, after redirects
+  Headers headers;                              // every header in order, repeats kept
   std::optional<std::uint64_t> content_length;  // as declared
   std::string body;
   // Set when the head arrived but the body could not be read completely.

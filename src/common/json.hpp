@@ -6,10 +6,9 @@
 // so that hostile input cannot exhaust the stack. All functions are pure.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 

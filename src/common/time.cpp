@@ -1,10 +1,10 @@
 #include "common/time.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <ctime>
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace lorvane {
 namespace {

@@ -14,10 +14,12 @@ TEST(Endpoints, OwnDomainsIncludeSubDomainsOnly) {
     bool own;
   };
   const Case cases[] = {
-      {"bilibili.com", true},       {"www.bilibili.com", true}, {"API.BILIBILI.COM", true},
-      {"b23.tv", true},             {"bili2233.cn", true},      {"www.bilibili.com.", true},
-      {"evilbilibili.com", false},  {"bilibili.com.evil.io", false},
-      {"hdslb.com", false},         {"", false},                {"127.0.0.1", false},
+      {"bilibili.com", true},      {"www.bilibili.com", true},
+      {"API.BILIBILI.COM", true},  {"b23.tv", true},
+      {"bili2233.cn", true},       {"www.bilibili.com.", true},
+      {"evilbilibili.com", false}, {"bilibili.com.evil.io", false},
+      {"hdslb.com", false},        {"", false},
+      {"127.0.0.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_own_domain(c.host), c.own) << c.host;
 }

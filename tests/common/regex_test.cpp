@@ -24,7 +24,10 @@ TEST(Regex, UnicodeClassesAndCase) {
       {"\\d matches full-width digits", R"((\d+))", "p=１２", "１２"},
       {"(?i) folds non-ASCII letters", R"((?i)(straße))", "STRAßE", "STRAßE"},
       {"no match", R"((x))", "abc", std::nullopt},
-      {"invalid UTF-8 subject still matches", R"((b+))", "a\xff" "bb", "bb"},
+      {"invalid UTF-8 subject still matches", R"((b+))",
+       "a\xff"
+       "bb",
+       "bb"},
   };
   for (const Case& c : cases) {
     const Regex re = must_compile(c.pattern);
@@ -60,7 +63,7 @@ TEST(Regex, ReplaceAllIsLiteralAndHandlesEmptyMatches) {
       {R"([ \t]+\n)", "x \t\ny\n", "\n", "x\ny\n"},
       {"(b)", "abc", "$1\\1", "a$1\\1c"},  // no group references
       {"x*", "ab", "-", "-a-b-"},          // empty matches between characters
-      {"x*", "中", "-", "-中-"},            // never splits a character
+      {"x*", "中", "-", "-中-"},           // never splits a character
       {"z", "", "-", ""},
   };
   for (const Case& c : cases) {

@@ -72,7 +72,7 @@ TEST(CaseMapping, FullUnicodeMappings) {
       {"ÀÉÎ", "àéî", "ÀÉÎ"},
       {"Straße", "straße", "STRASSE"},  // one character maps to two
       {"ΣΑΣ", "σας", "ΣΑΣ"},            // final sigma
-      {"İ", "i̇", "İ"},                 // dotted capital I lower-cases to two characters
+      {"İ", "i̇", "İ"},                  // dotted capital I lower-cases to two characters
       {"中文", "中文", "中文"},
   };
   for (const Case& c : cases) {

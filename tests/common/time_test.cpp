@@ -1,9 +1,9 @@
 #include "common/time.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace lorvane {
 namespace {
@@ -21,8 +21,7 @@ TEST(OffsetTime, FormatsAtItsOwnOffset) {
   const Case cases[] = {
       {0, kBeijing, "1970-01-01", "1970-01-01 08:00", "1970-01-01T08:00:00+08:00"},
       {1714565109, kBeijing, "2024-05-01", "2024-05-01 20:05", "2024-05-01T20:05:09+08:00"},
-      {1714492800 - 1, kBeijing, "2024-04-30", "2024-04-30 23:59",
-       "2024-04-30T23:59:59+08:00"},
+      {1714492800 - 1, kBeijing, "2024-04-30", "2024-04-30 23:59", "2024-04-30T23:59:59+08:00"},
       {-1, 0, "1969-12-31", "1969-12-31 23:59", "1969-12-31T23:59:59+00:00"},
       {951782400, -5 * 3600 - 1800, "2000-02-28", "2000-02-28 18:30", "2000-02-28T18:30:00-05:30"},
       {253402300799 - kBeijing, kBeijing, "9999-12-31", "9999-12-31 23:59",
@@ -39,8 +38,8 @@ TEST(OffsetTime, FormatsAtItsOwnOffset) {
 
 TEST(OffsetTime, UnrepresentableInstantsAreRefused) {
   const std::int64_t cases[] = {std::numeric_limits<std::int64_t>::max(),
-                                std::numeric_limits<std::int64_t>::min(),
-                                253402300800 - kBeijing, -62167219200 - kBeijing - 1};
+                                std::numeric_limits<std::int64_t>::min(), 253402300800 - kBeijing,
+                                -62167219200 - kBeijing - 1};
   for (std::int64_t seconds : cases) {
     EXPECT_FALSE(at_offset(seconds, kBeijing).has_value()) << seconds;
   }

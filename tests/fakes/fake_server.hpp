@@ -23,10 +23,10 @@ namespace lorvane::fakes {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;                 // without the query
-  std::string query;                // raw query text after "?", "" when none
-  http::QueryPairs params;          // decoded query pairs in order
-  http::Headers headers;            // in order as received
+  std::string path;         // without the query
+  std::string query;        // raw query text after "?", "" when none
+  http::QueryPairs params;  // decoded query pairs in order
+  http::Headers headers;    // in order as received
   std::string body;
 
   // First header of that name (any case).
@@ -39,8 +39,8 @@ struct CannedReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
-  http::Headers headers;                 // extra headers (Set-Cookie, Location...) in order
-  std::chrono::milliseconds delay{0};    // wait before answering
+  http::Headers headers;               // extra headers (Set-Cookie, Location...) in order
+  std::chrono::milliseconds delay{0};  // wait before answering
 };
 
 CannedReply json_reply(std::string body, int status = 200);

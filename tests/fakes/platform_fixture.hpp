@@ -3,10 +3,10 @@
 // "127.0.0.1" a foreign one, both reaching the fake).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "fakes/fake_server.hpp"
 #include "fakes/test_support.hpp"
