@@ -24,8 +24,6 @@ constexpr char kTimedOut[] = "Operation timed out after {} milliseconds";
 constexpr char kTooManyRedirects[] = "Maximum ({}) redirects followed";
 constexpr char kInvalidHeader[] = "The HTTP header \"{}\" has an invalid name or value";
 constexpr char kUploadFileError[] = "Cannot upload the file {}: {}";
-constexpr char kStatusError[] = "HTTP status {} {} for url ({})";
-constexpr char kStatusErrorNoReason[] = "HTTP status {} for url ({})";
 
 using Clock = std::chrono::steady_clock;
 
@@ -346,173 +344,12 @@ std::optional<std::chrono::milliseconds> remaining_time(std::optional<Clock::tim
 
 }  // namespace
 
-// --- Free functions ---------------------------------------------------------
-
-bool is_valid_header_value(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80;
-  });
-}
-
-std::string form_encode(const QueryPairs& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto encode = [](std::string& out, std::string_view text) {
-    for (const char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
-      const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-      if (alnum || ch == '*' || ch == '-' || ch == '.' || ch == '_') {
-        out += ch;
-      } else if (ch == ' ') {
-        out += '+';
-      } else {
-        out += {'%', kHex[c >> 4], kHex[c & 0x0F]};
-      }
-    }
-  };
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out += '&';
-    encode(out, name);
-    out += '=';
-    encode(out, value);
-  }
-  return out;
-}
-
-std::string with_query(std::string_view url, const QueryPairs& pairs) {
-  if (pairs.empty()) return std::string(url);
-  const std::size_t hash = url.find('#');
-  const std::string_view base = url.substr(0, hash);
-  const std::string_view fragment = hash == std::string_view::npos ? "" : url.substr(hash);
-  std::string out(base);
-  if (base.find('?') == std::string_view::npos) {
-    out += '?';
-  } else if (!base.ends_with('?') && !base.ends_with('&')) {
-    out += '&';
-  }
-  out += form_encode(pairs);
-  out += fragment;
-  return out;
-}
-
 std::optional<std::string> url_host(std::string_view url) {
   auto parsed = parse_url(std::string(url));
   if (!parsed) return std::nullopt;
   auto host = url_part(parsed->get(), CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
   return ascii_lower(*host);
-}
-
-void set_json_body(Request& request, const Json& body) {
-  request.body = dump_json(body);
-  auto& headers = request.headers;
-  headers.erase(
-      std::remove_if(headers.begin(), headers.end(),
-                     [](const Header& h) { return iequals_ascii(h.name, "Content-Type"); }),
-      headers.end());
-  headers.push_back({"Content-Type", "application/json"});
-}
-
-std::optional<std::string> Response::header(std::string_view name) const {
-  for (const Header& h : headers) {
-    if (iequals_ascii(h.name, name)) return h.value;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> Response::header_values(std::string_view name) const {
-  std::vector<std::string> values;
-  for (const Header& h : headers) {
-    if (iequals_ascii(h.name, name)) values.push_back(h.value);
-  }
-  return values;
-}
-
-Result<std::string> Response::text() const {
-  if (body_error) return fail(*body_error);
-  return body;
-}
-
-std::string status_error_text(const Response& response) {
-  std::string_view reason = response.reason;
-  if (reason.empty()) reason = canonical_reason(response.status);
-  if (reason.empty()) return fmt::format(kStatusErrorNoReason, response.status, response.final_url);
-  return fmt::format(kStatusError, response.status, reason, response.final_url);
-}
-
-std::string_view canonical_reason(long status) {
-  struct Reason {
-    long status;
-    std::string_view text;
-  };
-  static constexpr std::array<Reason, 62> kReasons{{
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {103, "Early Hints"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non-Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {425, "Too Early"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  }};
-  const auto* found = std::find_if(kReasons.begin(), kReasons.end(),
-                                   [&](const Reason& r) { return r.status == status; });
-  return found == kReasons.end() ? std::string_view() : found->text;
 }
 
 // --- Client -----------------------------------------------------------------
