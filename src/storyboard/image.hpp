@@ -49,6 +49,9 @@ inline constexpr std::uint64_t kMaxImagePixels = 64'000'000;
 // an unreasonable number of scans are refused.
 Result<Image> decode_image(std::string_view bytes);
 
+// An image of that size whose pixels are all 0.
+Image blank_image(std::uint32_t width, std::uint32_t height, std::uint32_t channels);
+
 // The rectangle at (x, y) of size w × h, clipped to the image; empty when the
 // rectangle lies outside it. Channels are kept.
 Image crop(const Image& image, std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h);
