@@ -158,19 +158,11 @@ std::optional<CachePayload> strict_payload(const Json& value) {
 
 // --- Lenient reading --------------------------------------------------------
 
-// The first of the keys the object has (whatever its value), else nullptr.
-const Json* first_present(const Json& object, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    if (const Json* member = json_member(object, key)) return member;
-  }
-  return nullptr;
-}
-
 std::optional<Cue> lenient_cue(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  const Json* start = first_present(value, {"s", "start"});
-  const Json* end = first_present(value, {"e", "end"});
-  const Json* text = first_present(value, {"t", "text"});
+  const Json* start = json_first_member(value, {"s", "start"});
+  const Json* end = json_first_member(value, {"e", "end"});
+  const Json* text = json_first_member(value, {"t", "text"});
   if (start == nullptr || end == nullptr || text == nullptr) return std::nullopt;
   if (!start->is_number() || !end->is_number() || !text->is_string()) return std::nullopt;
   return Cue{start->get<double>(), end->get<double>(), text->get<std::string>()};

@@ -138,20 +138,12 @@ double parse_time_text(std::string_view raw) {
 
 // --- Segments ---------------------------------------------------------------
 
-// The first of the keys that the object has (whatever its value), else nullptr.
-const Json* first_present(const Json& object, std::initializer_list<std::string_view> keys) {
-  for (std::string_view key : keys) {
-    if (const Json* member = json_member(object, key)) return member;
-  }
-  return nullptr;
-}
-
 // Start candidates by array position; 0 for elements that are not objects.
 std::vector<double> start_candidates(const Json& segments) {
   std::vector<double> starts;
   starts.reserve(segments.size());
   for (const Json& element : segments) {
-    starts.push_back(element.is_object() ? parse_time_value(first_present(
+    starts.push_back(element.is_object() ? parse_time_value(json_first_member(
                                                element, {"start", "start_time", "timestamp"}))
                                          : 0.0);
   }
@@ -162,14 +154,14 @@ std::vector<double> start_candidates(const Json& segments) {
 std::optional<Cue> segment_cue(const Json& element, std::size_t index,
                                const std::vector<double>& starts, double limit) {
   if (!element.is_object()) return std::nullopt;
-  const Json* text = first_present(element, {"text", "content"});
+  const Json* text = json_first_member(element, {"text", "content"});
   if (text == nullptr || !text->is_string()) return std::nullopt;
   std::string trimmed = trim(text->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
 
   const double start = std::fmin(std::fmax(starts[index], 0.0), limit);
   double end_candidate = 0;
-  const Json* end = first_present(element, {"end", "end_time"});
+  const Json* end = json_first_member(element, {"end", "end_time"});
   if (end != nullptr && !end->is_null()) {
     end_candidate = parse_time_value(end);
   } else if (index + 1 < starts.size()) {

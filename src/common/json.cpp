@@ -210,4 +210,11 @@ const Json* json_member(const Json& value, std::string_view key) {
   return json_member(&value, key);
 }
 
+const Json* json_first_member(const Json& value, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (const Json* member = json_member(value, key)) return member;
+  }
+  return nullptr;
+}
+
 }  // namespace lorvane

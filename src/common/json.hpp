@@ -6,6 +6,7 @@
 // so that hostile input cannot exhaust the stack. All functions are pure.
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -39,5 +40,10 @@ std::string json_quote(std::string_view text);
 // no such key.
 const Json* json_member(const Json* value, std::string_view key);
 const Json* json_member(const Json& value, std::string_view key);
+
+// The member under the first of the keys that the object has (whatever its
+// value: a later key is looked at only when the earlier ones are absent), or
+// nullptr.
+const Json* json_first_member(const Json& value, std::initializer_list<std::string_view> keys);
 
 }  // namespace lorvane

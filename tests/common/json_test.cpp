@@ -94,6 +94,12 @@ TEST(JsonMember, AbsentForNonObjects) {
   EXPECT_EQ(json_member(json_member(doc, "a"), "b")->get<int>(), 1);
   EXPECT_EQ(json_member(json_member(doc, "x"), "b"), nullptr);
   EXPECT_EQ(json_member(Json::array({1}), "a"), nullptr);
+  // A later key counts only when the earlier ones are absent, null included.
+  const Json element = {{"text", nullptr}, {"content", "c"}, {"end", 2}};
+  EXPECT_TRUE(json_first_member(element, {"text", "content"})->is_null());
+  EXPECT_EQ(*json_first_member(element, {"end_time", "end"}), 2);
+  EXPECT_EQ(json_first_member(element, {"x", "y"}), nullptr);
+  EXPECT_EQ(json_first_member(Json::array(), {"text"}), nullptr);
 }
 
 }  // namespace
