@@ -1,0 +1,32 @@
+// The one entry of speech recognition: a timed transcript of one video part,
+// from the transcript cache when it holds one, else from the chosen provider
+// after the part's audio track has been downloaded into a fresh temporary
+// folder (removed again on every way out). Runs synchronously on the calling
+// job's thread; progress goes only through the two callbacks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bilibili/video_info.hpp"
+#include "cloud_asr/transcript.hpp"
+#include "common/result.hpp"
+
+namespace lorvane::cloud_asr {
+
+// Transcribes part `page` (1-based) of `video`. `provider` is the provider
+// hint ("auto" when the request named none); `api_key`, `api_base` and
+// `model` are the request's own values; `cookie` is the platform login
+// cookie, used only for the audio stream. Success: the transcript. Failure:
+// a user-facing message (the fetch job reports it after "转写失败：").
+Result<Transcript> transcribe_audio(const bilibili::VideoInfo& video, std::uint64_t page,
+                                    const std::optional<std::string>& provider,
+                                    const std::optional<std::string>& api_key,
+                                    const std::optional<std::string>& api_base,
+                                    const std::optional<std::string>& model,
+                                    const std::optional<std::string>& cookie,
+                                    const PhaseCallback& on_phase,
+                                    const ProgressCallback& on_progress);
+
+}  // namespace lorvane::cloud_asr

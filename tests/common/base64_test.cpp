@@ -1,0 +1,30 @@
+#include "common/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lorvane {
+namespace {
+
+TEST(Base64, Rfc4648Vectors) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
+               {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
+    EXPECT_EQ(base64_encoded_size(c.in.size()), c.out.size()) << c.in;
+  }
+}
+
+TEST(Base64, LongInputHasNoLineBreaks) {
+  std::string in(10000, 'a');
+  std::string out = base64_encode(in);
+  EXPECT_EQ(out.size(), base64_encoded_size(in.size()));
+  EXPECT_EQ(out.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lorvane
