@@ -21,10 +21,12 @@ test: bootstrap
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# Optimised build of the benchmarks; each prints its ratios.
-bench: bootstrap
-	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+# Optimised build of the benchmarks (with the loopback fakes they use); each
+# prints its ratios.
+bench:
+	scripts/bootstrap bench-packages.txt
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=ON -DLORVANE_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_all
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
