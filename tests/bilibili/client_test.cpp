@@ -139,8 +139,12 @@ TEST_F(PlatformClientTest, ReadsTheEnvelope) {
 }
 
 TEST_F(PlatformClientTest, UnreadableBodiesNameThePath) {
-  const std::string bodies[] = {"<html>blocked</html>", R"({"code":0,"data":{)", "",
-                                std::string("\xFF\xFE{", 3), std::string(1000, '[')};
+  const std::string bodies[] = {"<html>blocked</html>",
+                                R"({"code":0,"data":{)",
+                                "",
+                                std::string("\xFF\xFE{", 3),
+                                std::string(1000, '['),
+                                std::string(R"({"code":0,"data":5})") + '\0'};
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.substr(0, 20));
     server_->on(kPath, fakes::json_reply(body));
