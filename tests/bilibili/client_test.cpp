@@ -156,6 +156,17 @@ TEST_F(PlatformClientTest, UnreadableBodiesNameThePath) {
   }
 }
 
+// A reply longer than the bound is cut there and counts as unreadable.
+TEST_F(PlatformClientTest, ReplyAboveTheBoundIsUnreadable) {
+  std::string padded = R"({"code":0,"data":5})";
+  padded.resize(kMaxApiReplyBytes + 1, ' ');
+  server_->on(kPath, fakes::json_reply(padded));
+  http::Client platform = client();
+  auto above = api_get_data(platform, kPath, {});
+  ASSERT_FALSE(above);
+  EXPECT_THAT(above.error(), StartsWith(std::string("解析接口 ") + kPath + " 响应失败："));
+}
+
 TEST_F(PlatformClientTest, RequestFailuresNameThePath) {
   Endpoints unreachable = fakes::endpoints_for(*server_);
   unreachable.api_base = "http://127.0.0.1:1";
