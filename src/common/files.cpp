@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace lorvane {
 namespace {
 
@@ -144,7 +146,7 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
 
 Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
   auto written = replace_via_temporary(path, bytes, FileAccess::Usual, /*flush=*/false);
-  if (!written) return fail(fmt::format("{}: {}", path.string(), written.error()));
+  if (!written) return fail(fmt::format("{}: {}", sanitize_utf8(path.string()), written.error()));
   return {};
 }
 
