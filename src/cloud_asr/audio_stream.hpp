@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud_asr/limits.hpp"
 #include "cloud_asr/transcript.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -41,15 +42,6 @@ inline constexpr std::string_view AUDIO_FILE_CREATE_MESSAGE = "创建临时音�
 inline constexpr std::string_view AUDIO_READ_MESSAGE = "读取音频流数据失败：{}";
 inline constexpr std::string_view AUDIO_WRITE_MESSAGE = "写入临时音频文件失败：{}";
 inline constexpr std::string_view AUDIO_EMPTY_MESSAGE = "下载的音频文件为空。";
-// Our own: a stream above the size cap ({} is the cap in MiB).
-inline constexpr std::string_view AUDIO_TOO_LARGE_MESSAGE =
-    "音频流太大：超过 {} MiB 的上限，已停止下载。";
-
-// Audio larger than this is refused, by the download and by the clients that
-// read the file whole.
-inline constexpr std::uint64_t kMaxAudioBytes = std::uint64_t{2} << 30;
-// Largest play-address reply read.
-inline constexpr std::uint64_t kMaxPlayUrlReplyBytes = std::uint64_t{8} << 20;
 
 // The stream address chosen from the play-address reply's `data`: the
 // trimmed `baseUrl` (else `base_url`) of the `dash.audio` element with the

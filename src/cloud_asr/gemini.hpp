@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud_asr/audio_stream.hpp"
+#include "cloud_asr/limits.hpp"
 #include "cloud_asr/transcript.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
@@ -53,9 +53,6 @@ inline constexpr std::string_view GEMINI_STOPPED_MESSAGE = "Gemini 因内容限�
 inline constexpr std::string_view GEMINI_EMPTY_MESSAGE = "Gemini 返回了空转写。";
 inline constexpr std::string_view GEMINI_NO_CUES_MESSAGE =
     "Gemini 没有识别出文字，可能是纯音乐或人声太轻。";
-
-// Largest reply body read.
-inline constexpr std::uint64_t kMaxTranscriptionReplyBytes = std::uint64_t{64} << 20;
 
 // How the client waits between attempts (tests record instead of sleeping).
 using SleepFunction = std::function<void(std::chrono::milliseconds)>;
