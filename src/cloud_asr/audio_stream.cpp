@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "bilibili/platform.hpp"
+#include "cloud_asr/redact.hpp"
 #include "common/http.hpp"
 #include "common/text.hpp"
 
@@ -278,10 +279,14 @@ Result<std::filesystem::path> fetch_audio_stream(std::string_view bvid, std::uin
   auto client = build_client(options.total_timeout);
   if (!client) return fail(client.error());
   const http::Headers headers = platform_headers(cookie);
+  const std::string secret = cookie ? trim(*cookie) : std::string();
   auto url = lookup_stream(*client, bvid, cid, headers);
-  if (!url) return fail(url.error());
+  if (!url) return fail(without_secret(std::move(url.error()), secret));
   if (on_phase) on_phase(std::string(AUDIO_DOWNLOAD_PHASE));
-  return download(*client, *url, headers, dir / AUDIO_FILE_NAME, options.max_bytes, on_progress);
+  auto path =
+      download(*client, *url, headers, dir / AUDIO_FILE_NAME, options.max_bytes, on_progress);
+  if (!path) return fail(without_secret(std::move(path.error()), secret));
+  return path;
 }
 
 }  // namespace lorvane::cloud_asr
