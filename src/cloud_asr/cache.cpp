@@ -318,7 +318,7 @@ std::optional<std::filesystem::path> write_cached_transcript(std::string_view bv
   CachePayload payload{std::string(bvid), page, std::string(key), std::string(language), {}};
   payload.cues.reserve(cues.size());
   for (const Cue& cue : cues) payload.cues.push_back(CachedCue{cue.start, cue.end, cue.text});
-  if (!replace_file(path, cache_payload_text(payload))) return std::nullopt;
+  if (!replace_file(path, cache_payload_text(payload), FileAccess::OwnerOnly)) return std::nullopt;
   return path;
 }
 

@@ -20,8 +20,18 @@ namespace lorvane {
 Result<std::string> read_file_bytes(const std::filesystem::path& path,
                                     std::optional<std::uint64_t> max_bytes = std::nullopt);
 
-// Who may read a file written here: the owner only (0600), or the usual
-// permissions of a new file (0666 less the process's umask).
+// The whole content of the regular file at `relative` below the folder
+// `base`, reached one component at a time without following a symbolic link
+// anywhere from `base` down, so a link put in place after a caller's check
+// cannot lead elsewhere. `relative` must consist of plain names (no root, no
+// ".."). Otherwise as read_file_bytes.
+Result<std::string> read_file_beneath(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative,
+                                      std::optional<std::uint64_t> max_bytes = std::nullopt);
+
+// Who may read a file written here: the owner only (0600: the transcript
+// cache), or the usual permissions of a new file (0666 less the process's
+// umask: notes, keyframes).
 enum class FileAccess { OwnerOnly, Usual };
 
 // Replaces the file's content in one step: the bytes go to a new temporary
@@ -33,7 +43,7 @@ enum class FileAccess { OwnerOnly, Usual };
 // failure the old entry is left as it was and the temporary file is removed.
 // The folder must exist. Messages are the operating system's reasons.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                          FileAccess access = FileAccess::OwnerOnly);
+                          FileAccess access = FileAccess::Usual);
 
 // Writes the bytes to `path` the same way (a temporary file renamed over the
 // name), with the usual permissions and without the flush to disk: for

@@ -141,6 +141,8 @@ TEST_F(DefaultCacheFolderTest, IsCreatedPrivateOnTheFirstWrite) {
   EXPECT_FALSE(fs::exists(folder()));  // not created by a lookup
   ASSERT_TRUE(write_cached_transcript("BV1", 1, "k", "zh", {{0, 1, "mine"}}));
   EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder() / cache_file_name("BV1", 1, "k")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(read_cached_transcript("BV1", 1, "k"), (Transcript{"zh", {{0, 1, "mine"}}}));
 }
 

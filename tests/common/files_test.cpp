@@ -139,8 +139,8 @@ TEST(WriteFile, KeepsTheUsualPermissionsAndTheCacheItsPrivateOnes) {
   fakes::TempDir dir;
   const mode_t saved = ::umask(022);
   ASSERT_TRUE(write_file_bytes(dir.path() / "note.md", "n"));
-  ASSERT_TRUE(replace_file(dir.path() / "usual.md", "n", FileAccess::Usual));
-  ASSERT_TRUE(replace_file(dir.path() / "cache.json", "c"));
+  ASSERT_TRUE(replace_file(dir.path() / "usual.md", "n"));
+  ASSERT_TRUE(replace_file(dir.path() / "cache.json", "c", FileAccess::OwnerOnly));
   ::umask(077);
   ASSERT_TRUE(write_file_bytes(dir.path() / "strict.md", "n"));
   ::umask(saved);
