@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +27,6 @@
 namespace {
 
 using lorvane::storyboard::Image;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetRatio = 1.2;
 constexpr int kRounds = 61;
@@ -70,11 +69,20 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Processor time of this thread in milliseconds: time the thread spends
+// waiting while other programs run is left out, so builds running beside the
+// benchmark move the numbers far less than they move the wall clock.
+double thread_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 template <class F>
 double time_ms(F&& work) {
-  const auto start = Clock::now();
+  const double start = thread_ms();
   work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return thread_ms() - start;
 }
 
 // The steps of pick_keyframes_from_sheet after the decode, run one by one on
@@ -179,6 +187,7 @@ int main() {
   const double ratio = median(ratios);
   std::printf("sheet: 1600x900 JPEG, %zu bytes, 100 tiles of 160x90, %zu keyframes saved\n",
               jpeg->size(), saved);
+  std::printf("times are the thread's processor time\n");
   std::printf("decode only:                 %8.3f ms (median of %d)\n", decode_ms, kRounds);
   std::printf("pick_keyframes_from_sheet:   %8.3f ms (median of %d)\n", pick_ms, kRounds);
   std::printf("steps after the decode, each timed alone (median of %d):\n", kRounds);

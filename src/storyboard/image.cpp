@@ -277,13 +277,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256 grey8_rgbx(
 }
 
 // Rows r0 .. r0 + 7, columns c0 .. c0 + 7 of `rows` (rows of `width` floats)
-// become lines c0 .. c0 + 7, places r0 .. r0 + 7 of `columns`.
-__attribute__((target("avx2"), always_inline)) inline void transpose8x8(const float* rows,
+// become lines c0 .. c0 + 7, places r0 .. r0 + 7 of `columns`; the block of
+// `rows` is left cleared.
+__attribute__((target("avx2"), always_inline)) inline void transpose8x8(float* rows,
                                                                         std::size_t width,
                                                                         float* columns,
                                                                         std::size_t lines) {
   __m256 r[8], t[8];
-  for (std::size_t i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(rows + i * width);
+  for (std::size_t i = 0; i < 8; ++i) {
+    r[i] = _mm256_loadu_ps(rows + i * width);
+    _mm256_storeu_ps(rows + i * width, _mm256_setzero_ps());
+  }
   for (std::size_t i = 0; i < 8; i += 2) {
     t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
     t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
@@ -325,8 +329,7 @@ __attribute__((target("avx2"), always_inline)) inline void add_grey_rgbx(
 // floats: for v >= 0, v − trunc(v) is exact, so trunc(v) + (v − trunc(v) >=
 // 0.5) is the nearest integer with halves up.
 __attribute__((target("avx2"))) void rgbx_horizontal(const ThumbnailWork& work,
-                                                     const float* __restrict rows,
-                                                     std::size_t stride,
+                                                     float* __restrict rows, std::size_t stride,
                                                      const TriangleResizer::Axis& horizontal,
                                                      float* __restrict columns,
                                                      std::uint8_t* __restrict bytes) {
@@ -337,7 +340,9 @@ __attribute__((target("avx2"))) void rgbx_horizontal(const ThumbnailWork& work,
       transpose8x8(rows + r * stride + c, stride, columns + c * lines + r, lines);
     }
     for (std::size_t c = vector_end; c < width; ++c) {
-      for (std::size_t i = r; i < r + 8; ++i) columns[c * lines + i] = rows[i * stride + c];
+      for (std::size_t i = r; i < r + 8; ++i) {
+        columns[c * lines + i] = std::exchange(rows[i * stride + c], 0.0f);
+      }
     }
   }
   const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
@@ -346,23 +351,101 @@ __attribute__((target("avx2"))) void rgbx_horizontal(const ThumbnailWork& work,
     const float* weights = horizontal.weights.data() + horizontal.offset[ox];
     const float* column = columns + std::size_t{horizontal.first[ox]} * lines;
     const std::uint32_t taps = horizontal.count[ox];
-    for (std::size_t r = 0; r < lines; r += 8) {
-      __m256 sum = _mm256_setzero_ps();
+    // Four vectors of 8 places at a time (the 32 lines of a 27-row
+    // thumbnail), so that each weight is loaded once for all of them.
+    for (std::size_t r0 = 0; r0 < lines; r0 += 32) {
+      const std::size_t blocks = std::min<std::size_t>(4, (lines - r0) / 8);
+      __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
       for (std::uint32_t k = 0; k < taps; ++k) {
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[k]),
-                                               _mm256_loadu_ps(column + k * lines + r)));
+        const __m256 weight = _mm256_set1_ps(weights[k]);
+        const float* line = column + k * lines + r0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+          sum[b] = _mm256_add_ps(sum[b], _mm256_mul_ps(weight, _mm256_loadu_ps(line + 8 * b)));
+        }
       }
-      const __m256 whole = _mm256_round_ps(sum, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-      const __m256 up =
-          _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(sum, whole), half, _CMP_GE_OQ), one);
-      const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(whole, up), zero), top);
-      alignas(32) std::int32_t lanes[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_cvttps_epi32(rounded));
-      for (std::size_t i = 0; i < 8; ++i) {
-        bytes[ox * lines + r + i] = static_cast<std::uint8_t>(lanes[i]);
+      for (std::size_t b = 0; b < blocks; ++b) {
+        const __m256 whole = _mm256_round_ps(sum[b], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256 up =
+            _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(sum[b], whole), half, _CMP_GE_OQ), one);
+        const __m256 rounded = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(whole, up), zero), top);
+        const __m256i values = _mm256_cvttps_epi32(rounded);  // 0 .. 255
+        const __m128i words =
+            _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + ox * lines + r0 + 8 * b),
+                         _mm_packus_epi16(words, words));
       }
     }
   }
+}
+
+// The AVX-512 copy of add_grey_rgbx: 16 pixels at a time, the same
+// integer sums and the same float operations.
+template <std::size_t N>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void add_grey_rgbx16(
+    const std::uint8_t* __restrict src, std::size_t count, float* const* out, const float* weight) {
+  __m512 w[N];
+  for (std::size_t i = 0; i < N; ++i) w[i] = _mm512_set1_ps(weight[i]);
+  const __m512i low_bytes = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i red_blue_weights = _mm512_set1_epi32((722 << 16) | 2126);
+  const __m512i green_weights = _mm512_set1_epi32(7152);
+  const __m512 offset = _mm512_set1_ps(5000.5f), scale = _mm512_set1_ps(1e-4f);
+  // Every lane; the masked forms of three instructions are used because their
+  // plain forms' headers trip the compiler's uninitialised-value warning.
+  constexpr __mmask16 kAll16 = 0xFFFF;
+  for (std::size_t x = 0; x < count; x += 16) {
+    const __m512i words = _mm512_loadu_si512(src + 4 * x);
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_madd_epi16(_mm512_and_si512(words, low_bytes), red_blue_weights),
+        _mm512_madd_epi16(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, words, 8), low_bytes),
+                          green_weights));
+    const __m512 grey = _mm512_maskz_roundscale_ps(
+        kAll16, _mm512_mul_ps(_mm512_add_ps(_mm512_maskz_cvtepi32_ps(kAll16, sum), offset), scale),
+        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    for (std::size_t i = 0; i < N; ++i) {
+      float* row = out[i] + x;
+      __m512 term = _mm512_mul_ps(w[i], grey);
+      // AVX-512 has fused multiply-adds, and the compiler may fuse a product
+      // and a sum it can see; the product must be rounded on its own to give
+      // the same sums, so it is hidden from the compiler here.
+      asm("" : "+v"(term));
+      _mm512_storeu_ps(row, _mm512_add_ps(_mm512_loadu_ps(row), term));
+    }
+  }
+}
+
+// The vertical half of rgbx_thumbnail_kernel over the first multiple of 16
+// pixels of the band, with AVX-512; returns that count.
+__attribute__((target("avx512f,avx512bw"))) std::size_t rgbx_vertical_avx512(
+    const ThumbnailWork& work, std::size_t band, const TriangleResizer::Axis& vertical,
+    float* __restrict rows) {
+  const std::size_t end = band / 16 * 16;
+  const std::size_t* use_offset = vertical.use_offset.data();
+  const std::uint32_t* use_output = vertical.use_output.data();
+  const float* use_weight = vertical.use_weight.data();
+  for (std::size_t row = 0; row < work.src_height; ++row) {
+    const std::uint8_t* src = work.first + row * work.stride;
+    for (std::size_t u = use_offset[row]; u < use_offset[row + 1];) {
+      const std::size_t group = std::min<std::size_t>(3, use_offset[row + 1] - u);
+      float* out[3];
+      for (std::size_t i = 0; i < group; ++i) out[i] = rows + use_output[u + i] * band;
+      if (group == 3) {
+        add_grey_rgbx16<3>(src, end, out, use_weight + u);
+      } else if (group == 2) {
+        add_grey_rgbx16<2>(src, end, out, use_weight + u);
+      } else {
+        add_grey_rgbx16<1>(src, end, out, use_weight + u);
+      }
+      u += group;
+    }
+  }
+  return end;
+}
+
+bool avx512_available() {
+  static const bool available =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return available;
 }
 
 // grey_thumbnail_kernel for RGBX sources in AVX2, for `count` rectangles
@@ -370,9 +453,10 @@ __attribute__((target("avx2"))) void rgbx_horizontal(const ThumbnailWork& work,
 // the same bytes. The sheet is read once, row after row over the width of all
 // the rectangles; the grey of 8 pixels is made in registers and added at once
 // into up to three output rows it feeds (the usual count when reducing).
-// `rows` holds work.lines rows of count × src_width floats, all cleared
-// first: those from dst_height on stay 0, as the padding of the transposed
-// lines must.
+// `rows` holds work.lines rows of count × src_width floats and must come
+// all 0; the horizontal half leaves it so again (so no separate clearing
+// pass over it is needed), and the rows from dst_height on are never
+// written, as the padding of the transposed lines must stay 0.
 // Thumbnail i is left in bytes from i × dst_width × lines on.
 __attribute__((target("avx2"))) void rgbx_thumbnail_kernel(
     const ThumbnailWork& work, std::size_t count, const TriangleResizer::Axis& horizontal,
@@ -383,20 +467,28 @@ __attribute__((target("avx2"))) void rgbx_thumbnail_kernel(
   const std::size_t* use_offset = vertical.use_offset.data();
   const std::uint32_t* use_output = vertical.use_output.data();
   const float* use_weight = vertical.use_weight.data();
-  std::fill(rows, rows + lines * band, 0.0f);
+  // With AVX-512 the first pixels, 16 at a time, go through the wider copy
+  // of this loop; each sum still receives its terms in the same order.
+  const std::size_t done =
+      avx512_available() ? rgbx_vertical_avx512(work, band, vertical, rows) : 0;
   for (std::size_t row = 0; row < work.src_height; ++row) {
     const std::uint8_t* src = work.first + row * work.stride;
-    if (row + 1 < work.src_height) prefetch_row(src + work.stride, band * 4);
     for (std::size_t u = use_offset[row]; u < use_offset[row + 1];) {
       const std::size_t group = std::min<std::size_t>(3, use_offset[row + 1] - u);
       float* out[3];
-      for (std::size_t i = 0; i < group; ++i) out[i] = rows + use_output[u + i] * band;
+      float* rest[3];
+      for (std::size_t i = 0; i < group; ++i) {
+        out[i] = rows + use_output[u + i] * band;
+        rest[i] = out[i] + done;
+      }
+      const std::uint8_t* from = src + 4 * done;
+      const std::size_t count8 = band_vector_end - done;
       if (group == 3) {
-        add_grey_rgbx<3>(src, band_vector_end, out, use_weight + u);
+        add_grey_rgbx<3>(from, count8, rest, use_weight + u);
       } else if (group == 2) {
-        add_grey_rgbx<2>(src, band_vector_end, out, use_weight + u);
+        add_grey_rgbx<2>(from, count8, rest, use_weight + u);
       } else {
-        add_grey_rgbx<1>(src, band_vector_end, out, use_weight + u);
+        add_grey_rgbx<1>(from, count8, rest, use_weight + u);
       }
       for (std::size_t x = band_vector_end; x < band; ++x) {
         const float grey = pixel_luma<4>(src + 4 * x);
@@ -534,13 +626,13 @@ std::span<const std::uint8_t> TriangleResizer::grey_thumbnail_row(const Image& i
     return {};
   }
   // Lines of the transposed intermediate are padded to whole vectors of 8
-  // floats; the padding of columns_ stays 0 (the RGBX kernel clears its rows
-  // itself).
+  // floats; the padding of columns_ stays 0.
   const std::size_t lines = thumbnail_lines(), size = std::size_t{dst_width_} * lines;
   const bool rgbx = image.channels == 4 && rgbx_kernel_available();
   const std::size_t band = rgbx ? count * src_width_ : src_width_;
   grey_.resize(src_width_);
-  if (rows_.size() < band * lines) rows_.resize(band * lines);
+  if (rows_.size() < band * lines || (rgbx && !rows_clear_)) rows_.assign(band * lines, 0.0f);
+  rows_clear_ = rgbx;  // the other kernel leaves its sums in rows_
   if (columns_.size() != std::size_t{src_width_} * lines) {
     columns_.assign(std::size_t{src_width_} * lines, 0.0f);
   }

@@ -125,6 +125,7 @@ class TriangleResizer {
   // Scratch of grey_thumbnail.
   std::vector<float> grey_, rows_, columns_, sums_;
   std::vector<std::uint8_t> bytes_;
+  bool rows_clear_ = false;  // rows_ is all 0
 };
 
 // One-off triangle resize (builds the weights each call).
