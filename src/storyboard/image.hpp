@@ -100,8 +100,10 @@ class TriangleResizer {
   Image resize(const Image& source) const;
 
   // resize(to_grey(crop(image, x, y, src_width, src_height))) written into
-  // `out`, without the intermediate images. The rectangle must lie inside the
-  // image; otherwise `out` becomes empty.
+  // `out`, without the intermediate images, to the bit (RGBX images have
+  // AVX2 and AVX-512 kernels of their own on x86-64, chosen at run time, with
+  // the same operations in the same order). The rectangle must lie inside
+  // the image; otherwise `out` becomes empty.
   void grey_thumbnail(const Image& image, std::uint64_t x, std::uint64_t y, Image& out);
 
   // The thumbnails of `count` rectangles side by side, the first at (x, y),
@@ -122,7 +124,7 @@ class TriangleResizer {
  private:
   std::uint32_t src_width_, src_height_, dst_width_, dst_height_;
   std::unique_ptr<Axis> horizontal_, vertical_;
-  // Scratch of grey_thumbnail.
+  // Scratch of grey_thumbnail and grey_thumbnail_row.
   std::vector<float> grey_, rows_, columns_, sums_;
   std::vector<std::uint8_t> bytes_;
   bool rows_clear_ = false;  // rows_ is all 0
