@@ -14,6 +14,11 @@ namespace {
 // below 2^53 (n² × 255² < 2^53 for n up to about 370 000).
 constexpr std::uint64_t kExactDetailPixels = 1u << 18;
 
+// Tiles of one sheet row are made into thumbnails together, in passes over
+// at most this many pixels of width (at least one tile), which bounds the
+// resizer's working rows to about 1 MiB whatever the sheet claims.
+constexpr std::uint64_t kRowPassPixels = 8192;
+
 }  // namespace
 
 Result<TileGrid> tile_grid(std::uint32_t per_row, std::uint32_t per_column,
@@ -114,7 +119,7 @@ TileScores score_tiles(const Image& sheet, const TileGrid& grid, std::uint64_t c
   std::optional<TriangleResizer> resizer;
   std::vector<std::uint8_t> previous, current;
   std::span<const std::uint8_t> row_thumbnails;
-  std::uint64_t row_first = 0;  // the tile whose thumbnail starts row_thumbnails
+  std::uint64_t row_first = 0, row_count = 0;  // the tiles in row_thumbnails
   const std::uint64_t thumb_pixels =
       std::uint64_t{STORYBOARD_THUMB_WIDTH} * STORYBOARD_THUMB_HEIGHT;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -129,12 +134,14 @@ TileScores score_tiles(const Image& sheet, const TileGrid& grid, std::uint64_t c
       row_thumbnails = {};
     }
     const std::size_t size = STORYBOARD_THUMB_WIDTH * resizer->thumbnail_lines();
-    if (i == 0 || i % grid.cols == 0 || row_thumbnails.empty()) {
-      // The rest of this row of the sheet, in one pass (every tile of a sheet
-      // has the same size: a tile is clipped only when the sheet is smaller
-      // than one tile, and then it is alone in its row).
+    if (i % grid.cols == 0 || i - row_first >= row_count || row_thumbnails.empty()) {
+      // The next tiles of this row of the sheet, in one pass (every tile of
+      // a sheet has the same size: a tile is clipped only when the sheet is
+      // smaller than one tile, and then it is alone in its row).
       const std::uint64_t row_end = std::min<std::uint64_t>(count, (i / grid.cols + 1) * grid.cols);
-      row_thumbnails = resizer->grey_thumbnail_row(sheet, x, y, row_end - i);
+      row_count =
+          std::min<std::uint64_t>(row_end - i, std::max<std::uint64_t>(1, kRowPassPixels / w));
+      row_thumbnails = resizer->grey_thumbnail_row(sheet, x, y, row_count);
       row_first = i;
     }
     if (row_thumbnails.empty()) {
