@@ -27,6 +27,8 @@ constexpr std::string_view kPlayUrlPath = "/x/player/playurl";
 constexpr std::uint64_t kNoBandwidthScore = std::numeric_limits<std::uint64_t>::max() - 1;
 constexpr std::int64_t kMissingCode = -1;
 constexpr std::uint64_t kPreferredAudioId = 30216;
+// Bytes gathered before each write to the file.
+constexpr std::size_t kWriteBufferBytes = 256 * 1024;
 constexpr std::string_view kReplyTooLarge = "reply larger than {} bytes";
 
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
@@ -150,8 +152,10 @@ std::uint64_t audio_score(const Json& element) {
 
 // --- Download ---------------------------------------------------------------
 
-// Owns the open audio file and counts what went into it. The first failure
-// is kept with its own message; the handlers then stop the transfer.
+// Owns the open audio file and counts what went into it. Chunks are gathered
+// in one bounded buffer and written in large pieces (a write call per small
+// chunk costs more than the transfer itself). The first failure is kept with
+// its own message; the handlers then stop the transfer.
 class AudioWriter {
  public:
   AudioWriter(std::filesystem::path path, std::uint64_t max_bytes,
@@ -178,8 +182,10 @@ class AudioWriter {
     return false;
   }
   bool write_all(std::string_view bytes);
+  bool flush();
 
   std::filesystem::path path_;
+  std::string buffer_;
   std::uint64_t max_bytes_;
   const ProgressCallback& on_progress_;
   int fd_ = -1;
@@ -196,12 +202,18 @@ bool AudioWriter::on_head(const http::Response& head) {
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return stop(with_cause(AUDIO_FILE_CREATE_MESSAGE, errno_text(errno)));
+  buffer_.reserve(kWriteBufferBytes);
   return true;
 }
 
 bool AudioWriter::on_chunk(std::string_view chunk) {
   if (chunk.size() > max_bytes_ - written_) return stop(audio_too_large_message(max_bytes_));
-  if (!write_all(chunk)) return false;
+  if (buffer_.size() + chunk.size() > kWriteBufferBytes && !flush()) return false;
+  if (chunk.size() >= kWriteBufferBytes) {
+    if (!write_all(chunk)) return false;
+  } else {
+    buffer_.append(chunk);
+  }
   written_ += chunk.size();
   if (total_ > 0 && on_progress_) on_progress_(static_cast<double>(written_), total_);
   return true;
@@ -219,8 +231,15 @@ bool AudioWriter::write_all(std::string_view bytes) {
   return true;
 }
 
+bool AudioWriter::flush() {
+  const bool ok = write_all(buffer_);
+  buffer_.clear();
+  return ok;
+}
+
 void AudioWriter::finish() {
   if (fd_ < 0) return;
+  if (!failure_) flush();
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && !failure_) failure_ = with_cause(AUDIO_WRITE_MESSAGE, errno_text(errno));
 }
