@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "bilibili/platform.hpp"
+#include "cloud_asr/client_support.hpp"
 #include "cloud_asr/redact.hpp"
 #include "common/http.hpp"
 #include "common/text.hpp"
@@ -29,33 +30,13 @@ constexpr std::int64_t kMissingCode = -1;
 constexpr std::uint64_t kPreferredAudioId = 30216;
 // Bytes gathered before each write to the file.
 constexpr std::size_t kWriteBufferBytes = 256 * 1024;
-constexpr std::string_view kReplyTooLarge = "reply larger than {} bytes";
 
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
-constexpr unsigned kMaxRedirects = 10;
-
-std::string with_cause(std::string_view message, std::string_view cause) {
-  return fmt::format(fmt::runtime(message), cause);
-}
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
 
 // "404 Not Found": the status with its reason phrase.
 std::string status_text(const http::Response& response) {
   if (response.reason.empty()) return std::to_string(response.status);
   return fmt::format("{} {}", response.status, response.reason);
-}
-
-Result<http::Client> build_client(std::chrono::milliseconds total_timeout) {
-  http::ClientOptions options;
-  options.total_timeout = total_timeout;
-  options.connect_timeout = kConnectTimeout;
-  options.max_redirects = kMaxRedirects;
-  auto client = http::Client::create(std::move(options));
-  if (!client) return fail(with_cause(AUDIO_CLIENT_MESSAGE, client.error()));
-  return client;
 }
 
 // User-Agent, Referer and, when the trimmed cookie is not blank, Cookie.
@@ -111,10 +92,6 @@ Result<std::string> lookup_stream(http::Client& client, std::string_view bvid, s
   if (!response) return fail(with_cause(AUDIO_PLAYURL_SEND_MESSAGE, response.error()));
   if (!response->ok()) {
     return fail(with_cause(AUDIO_PLAYURL_STATUS_MESSAGE, status_text(*response)));
-  }
-  if (response->body_truncated) {
-    return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE,
-                           fmt::format(fmt::runtime(kReplyTooLarge), kMaxPlayUrlReplyBytes)));
   }
   auto body = response->text();
   if (!body) return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE, body.error()));
@@ -295,7 +272,7 @@ Result<std::filesystem::path> fetch_audio_stream(std::string_view bvid, std::uin
                                                  const ProgressCallback& on_progress,
                                                  const AudioFetchOptions& options) {
   if (on_phase) on_phase(std::string(AUDIO_LOOKUP_PHASE));
-  auto client = build_client(options.total_timeout);
+  auto client = build_speech_client(options.total_timeout, kConnectTimeout, AUDIO_CLIENT_MESSAGE);
   if (!client) return fail(client.error());
   const http::Headers headers = platform_headers(cookie);
   const std::string secret = cookie ? trim(*cookie) : std::string();

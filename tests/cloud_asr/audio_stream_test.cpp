@@ -211,6 +211,8 @@ TEST_F(AudioStreamTest, LookupFailuresGiveThePlatformMessages) {
       {"cut short", fakes::cut_short_reply(R"({"code":0,"data":{}})", 5),
        "解析 B站音频流响应失败："},
       {"closed without reply", fakes::closed_reply(), "请求 B站音频流接口失败："},
+      {"reply above 8 MiB", fakes::json_reply(std::string(8 * 1024 * 1024 + 1, ' ')),
+       "解析 B站音频流响应失败：The body is larger than the limit of 8388608 bytes"},
   };
   for (const Case& c : cases) {
     server_->clear_routes();
