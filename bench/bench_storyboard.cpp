@@ -17,11 +17,14 @@
 
 #include "storyboard/image.hpp"
 #include "storyboard/storyboard.hpp"
+#include "timing.hpp"
 
 namespace {
 
+using lorvane::bench::median;
+using lorvane::bench::time_ms;
+
 using lorvane::storyboard::Image;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetRatio = 1.5;
 constexpr int kRounds = 61;
@@ -57,18 +60,6 @@ Image make_sheet() {
     }
   }
   return sheet;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-template <class F>
-double time_ms(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 }  // namespace
