@@ -52,6 +52,20 @@ void FakeVideo::serve(FakeServer& server) const {
   server.on("/x/player/v2", data_reply({{"subtitle", {{"subtitles", tracks}}}}, delay), mine);
   server.on(subtitle_path(),
             delayed(json_reply(read_test_data("platform/subtitle_body.json")), delay));
+  if (!audio.empty()) {
+    server.on(
+        "/x/player/playurl",
+        data_reply(
+            {{"dash",
+              {{"audio",
+                {{{"id", 30280}, {"bandwidth", 132000}, {"baseUrl", server.url(audio_path())}}}}}}},
+            delay),
+        mine);
+    CannedReply stream;
+    stream.body = audio;
+    stream.content_type = "audio/mp4";
+    server.on(audio_path(), delayed(std::move(stream), delay));
+  }
   if (sheet.empty()) {
     server.on("/x/player/videoshot",
               delayed(json_reply(R"({"code":-404,"message":"啥都木有"})"), delay), mine);

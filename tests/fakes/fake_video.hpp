@@ -22,6 +22,7 @@ struct FakeVideo {
   bool track = true;                   // the player lists a Chinese track with a file
   bool locked = false;                 // the view lists one locked track (the player none)
   std::string sheet;                   // sprite sheet bytes; empty: no storyboard
+  std::string audio;                   // audio stream bytes; empty: no play address
   std::chrono::milliseconds delay{0};  // before every reply
 
   // The view record served (the sample with this video's identifier and parts).
@@ -29,10 +30,12 @@ struct FakeVideo {
   // Paths of the subtitle file and of the sheet on the fake.
   std::string subtitle_path() const { return "/subtitles/" + bvid + ".json"; }
   std::string sheet_path() const { return "/sheets/" + bvid + ".jpg"; }
+  std::string audio_path() const { return "/audio/" + bvid + ".m4a"; }
   // The number of requests a job for this video makes to the fake.
   std::size_t requests_per_job(bool with_frames) const;
 
-  // Installs the routes: detail, player, subtitle file, storyboard, sheet.
+  // Installs the routes: detail, player, subtitle file, storyboard, sheet
+  // and, with audio, the play address and the stream.
   void serve(FakeServer& server) const;
 };
 
