@@ -5,15 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "common/form_decode.hpp"
 #include "common/http.hpp"
 
 namespace lorvane {
 
-// Pairs of an application/x-www-form-urlencoded text, in order: pieces split
-// at "&" (empty ones skipped), name and value at the first "=" (a piece
-// without one has the empty value). Bad escapes stay as written; decoded
-// bytes that are not UTF-8 become U+FFFD.
-http::QueryPairs form_decode(std::string_view text);
+// Pairs of an application/x-www-form-urlencoded text, in order (the one
+// shared decoder, common/form_decode.hpp).
+using http::form_decode;
 
 // The decoded query pairs of an absolute URL (any scheme); nothing when the
 // text is not one. A URL without query gives no pairs.

@@ -129,7 +129,7 @@ Result<void> exchange_once(const Exchange& exchange, Received& received) {
 std::string answer_request(const HttpRequest& request, const ConnectionContext& context) {
   if (request.path == kFramePath) {
     const http::QueryMap query = http::form_decode_map(request.query);
-    std::optional<FrameFile> image;
+    std::optional<FrameImage> image;
     if (context.frames) {
       image = context.frames(http::query_value(query, "note"), http::query_value(query, "src"));
     }

@@ -47,8 +47,6 @@ std::uint16_t local_port(const Socket& listener) {
   return ntohs(address.sin_port);
 }
 
-std::optional<FrameFile> no_frames(std::string_view, std::string_view) { return std::nullopt; }
-
 }  // namespace
 
 struct Service::Impl {
@@ -103,7 +101,7 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
   ConnectionContext& context = impl->context;
   context.token = options.token.empty() ? make_token() : std::move(options.token);
   context.router = options.router ? std::move(options.router) : ApiRouter(route_api);
-  context.frames = options.frames ? std::move(options.frames) : FrameServer(no_frames);
+  context.frames = options.frames ? std::move(options.frames) : FrameServer(serve_frame);
   context.request_deadline = options.request_deadline;
   context.reply_deadline = options.reply_deadline;
   context.stop = &impl->stop_signal;
@@ -127,6 +125,8 @@ Service::~Service() { stop(); }
 std::uint16_t Service::port() const { return impl_->port; }
 
 const std::string& Service::token() const { return impl_->context.token; }
+
+std::size_t Service::thread_count() const { return impl_->pool->thread_count(); }
 
 void Service::stop() {
   std::call_once(impl_->stopped, [this] {

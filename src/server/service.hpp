@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "server/serve_frame.hpp"
 
 namespace lorvane::server {
 
@@ -31,15 +32,10 @@ namespace lorvane::server {
 using ApiRouter = std::function<std::string(std::string_view method, std::string_view target,
                                             std::string_view body)>;
 
-// One keyframe image: its bytes and content type ("image/jpeg", ...).
-struct FrameFile {
-  std::string bytes;
-  std::string content_type;
-};
 // Finds the image of (note, src), or nothing (answered 404). The default is
-// the keyframe serving of the note folders.
+// serve_frame.
 using FrameServer =
-    std::function<std::optional<FrameFile>(std::string_view note, std::string_view src)>;
+    std::function<std::optional<FrameImage>(std::string_view note, std::string_view src)>;
 
 struct ServiceOptions {
   std::string token;                                   // empty: a fresh random 48-character token
@@ -65,6 +61,8 @@ class Service {
 
   std::uint16_t port() const;
   const std::string& token() const;
+  // Connection threads alive now, busy or idle (for tests and diagnostics).
+  std::size_t thread_count() const;
 
   // Stops accepting, wakes every connection waiting on its peer (closed
   // without a reply) and waits for the threads to end; a routed call already
