@@ -138,6 +138,13 @@ int main(int argc, char** argv) {
     std::printf("memory benchmark skipped: %s is not built\n", program.c_str());
     return 0;
   }
+  // A private home for both, removed afterwards.
+  fs::path home = fs::temp_directory_path() / ("lorvane-bench-home-" + std::to_string(getpid()));
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    fs::path folder = home / name;
+    fs::create_directories(folder);
+    ::setenv(name, folder.c_str(), 1);
+  }
   std::string command =
       "dbus-run-session -- xvfb-run -a -s '-screen 0 1600x1100x24' " + self.string() + " --inner";
   command += " 2>/dev/null";
