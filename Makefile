@@ -8,10 +8,13 @@ JOBS        ?= $(shell nproc)
 bootstrap:
 	scripts/bootstrap
 
-# The program arrives with the local service and the desktop shell.
-run:
-	@echo "make run: there is no program to run yet; only the libraries and their tests exist." >&2
-	@exit 1
+RUN_BUILD   ?= build/release
+
+# Installs what is missing, builds the desktop program optimised and starts it.
+run: bootstrap
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target lorvane-desktop
+	$(RUN_BUILD)/lorvane-desktop
 
 # Configures, builds (benchmarks included, so they keep compiling) and runs
 # every test under AddressSanitizer and UBSan.
