@@ -96,28 +96,6 @@ double out_of_range_value(std::string_view decimal) {
   return strtod_l(text.c_str(), nullptr, c_locale.get());
 }
 
-// A decimal floating-point text (optional sign, digits with an optional
-// fraction, optional exponent, or an infinity spelling), consumed whole.
-// Hexadecimal forms, trailing text and NaN are unreadable.
-std::optional<double> read_decimal(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  const char* const end = text.data() + text.size();
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (ptr != end) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    value = out_of_range_value(text);
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  if (std::isnan(value)) return std::nullopt;
-  return value;
-}
-
 double parse_time_text(std::string_view raw) {
   const std::string text = trim(raw);
   if (text.empty()) return 0;
@@ -176,6 +154,25 @@ std::optional<Cue> segment_cue(const Json& element, std::size_t index,
 }
 
 }  // namespace
+
+std::optional<double> read_decimal(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  const char* const end = text.data() + text.size();
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ptr != end) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    value = out_of_range_value(text);
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  if (std::isnan(value)) return std::nullopt;
+  return value;
+}
 
 std::vector<Cue> split_text_into_cues(std::string_view text, double start, double duration) {
   const std::vector<std::string> pieces = cut_into_pieces(trim(text));

@@ -11,6 +11,7 @@
 // other operand. Infinite or absurd times are clamped to the limit.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -53,5 +54,10 @@ std::vector<bilibili::Cue> parse_segments(const Json& value, double limit);
 // parts folded by 60 (1:02:03.5 is 3723.5). An absent value (nullptr), any
 // other type, an unreadable text or NaN gives 0.
 double parse_time_value(const Json* value);
+
+// A decimal floating-point text (optional sign, digits with an optional
+// fraction, optional exponent, or an infinity spelling), consumed whole;
+// nothing for hexadecimal forms, trailing text or NaN.
+std::optional<double> read_decimal(std::string_view text);
 
 }  // namespace lorvane::cloud_asr

@@ -19,7 +19,7 @@ struct Endpoints {
   std::vector<std::string> short_link_hosts = {"b23.tv", "bili2233.cn"};
   // Domains (with their sub-domains) that may receive the login cookie.
   std::vector<std::string> own_domains = {"bilibili.com", "b23.tv", "bili2233.cn"};
-  std::string gemini_base = "https://generativelanguage.googleapis.com";
+  std::string gemini_base = "https://generativelanguage.googleapis.com/v1beta";  // whole v1beta base
   std::string openai_base = "https://api.openai.com/v1";
 };
 

@@ -32,6 +32,11 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  // Closes the descriptor held and takes `fd` in its place.
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   bool valid() const { return fd_ >= 0; }
   // Closes now and reports the error close() gives (a late write error).
   Result<void> close() {
@@ -82,12 +87,9 @@ Result<void> fill_temporary(FileDescriptor& file, std::string_view bytes) {
   return file.close();
 }
 
-}  // namespace
-
-Result<std::string> read_file_bytes(const std::filesystem::path& path,
-                                    std::optional<std::uint64_t> max_bytes) {
-  // O_NONBLOCK keeps a pipe or device of that name from blocking the open.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+// The content of an opened file, which must be a regular one.
+Result<std::string> read_opened(const FileDescriptor& file,
+                                std::optional<std::uint64_t> max_bytes) {
   if (!file.valid()) return fail(errno_text(errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(errno_text(errno));
@@ -95,6 +97,39 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path,
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (max_bytes && size > *max_bytes) return fail(std::string(kFileTooLarge));
   return read_all(file.get(), size, max_bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                    std::optional<std::uint64_t> max_bytes) {
+  // O_NONBLOCK keeps a pipe or device of that name from blocking the open.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  return read_opened(file, max_bytes);
+}
+
+Result<std::string> read_file_beneath(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative,
+                                      std::optional<std::uint64_t> max_bytes) {
+  std::vector<std::string> names;
+  for (const auto& part : relative) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;  // a trailing "/" or a "." step
+    if (name == ".." || name.find('/') != std::string::npos) return fail(errno_text(EINVAL));
+    names.push_back(name);
+  }
+  if (names.empty()) return fail(errno_text(EINVAL));
+  FileDescriptor folder(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return fail(errno_text(errno));
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    const int next =
+        ::openat(folder.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return fail(errno_text(errno));
+    folder.reset(next);
+  }
+  FileDescriptor file(
+      ::openat(folder.get(), names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return read_opened(file, max_bytes);
 }
 
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {

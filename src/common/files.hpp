@@ -20,6 +20,15 @@ namespace lorvane {
 Result<std::string> read_file_bytes(const std::filesystem::path& path,
                                     std::optional<std::uint64_t> max_bytes = std::nullopt);
 
+// The whole content of the regular file at `relative` below the folder
+// `base`, reached one component at a time without following a symbolic link
+// anywhere from `base` down, so a link put in place after a caller's check
+// cannot lead elsewhere. `relative` must consist of plain names (no root, no
+// ".."). Otherwise as read_file_bytes.
+Result<std::string> read_file_beneath(const std::filesystem::path& base,
+                                      const std::filesystem::path& relative,
+                                      std::optional<std::uint64_t> max_bytes = std::nullopt);
+
 // Replaces the file's content in one step: the bytes go to a new temporary
 // file in the same folder, are flushed to disk, and that file is renamed over
 // `path`. A reader sees the old content or the new one, never a part; on any
