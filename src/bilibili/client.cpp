@@ -89,6 +89,7 @@ Result<Json> api_get_data(http::Client& client, std::string_view path,
   request.url = platform_api_base() + std::string(path);
   request.query = query;
   request.filter = cookie_only_to_own_domains(http::url_host(request.url));
+  request.max_body_bytes = kMaxApiReplyBytes;
   auto response = client.send(request);
   if (!response) return fail(fmt::format(kRequestFailed, path, response.error()));
   if (!response->ok()) {

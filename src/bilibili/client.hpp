@@ -9,6 +9,7 @@
 // domains (and to the host the request was addressed to).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 #include "common/result.hpp"
 
 namespace lorvane::bilibili {
+
+// The most of an API reply that is read; a longer one is unreadable.
+inline constexpr std::uint64_t kMaxApiReplyBytes = std::uint64_t{16} << 20;
 
 // Variables read in this order when no cookie is given.
 inline constexpr std::string_view COOKIE_ENV_VARIABLES[] = {"LORVANE_COOKIE", "PELTHORN_COOKIE",
@@ -42,7 +46,8 @@ http::HeaderFilter cookie_only_to_own_domains(std::optional<std::string> also_ho
 // GETs platform_api_base() + path with the query, and returns the reply's
 // `data` (an empty object when absent; a reply that is no object or has no
 // `code` counts as code 0), or the message naming the path: the request
-// failed, its status was not 2xx, its body was not JSON, or its code was not 0.
+// failed, its status was not 2xx, its body was not JSON (or longer than
+// kMaxApiReplyBytes), or its code was not 0.
 Result<Json> api_get_data(http::Client& client, std::string_view path,
                           const http::QueryPairs& query);
 

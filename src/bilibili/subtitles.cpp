@@ -53,6 +53,7 @@ Result<Json> download_subtitle_file(http::Client& client, std::string url) {
                      {"Referer", platform_referer()}};
   // The listed address gets the cookie; a redirect elsewhere does not.
   request.filter = cookie_only_to_own_domains(http::url_host(request.url));
+  request.max_body_bytes = kMaxSubtitleFileBytes;
   auto response = client.send(request);
   if (!response) return fail(fmt::format(kFetchFailed, response.error()));
   if (!response->ok()) return fail(fmt::format(kFetchFailed, http::status_error_text(*response)));

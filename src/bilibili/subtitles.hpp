@@ -28,6 +28,10 @@ struct SubtitleTrack {
   std::vector<Cue> cues;
 };
 
+// The most of a subtitle file that is read; a longer file is not JSON to us
+// ("解析字幕 JSON 失败：{}").
+inline constexpr std::uint64_t kMaxSubtitleFileBytes = std::uint64_t{64} << 20;
+
 // The entries whose subtitle_url gives a non-empty text, in order.
 std::vector<const Json*> subtitles_with_url(const Json& entries);
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "bilibili/platform.hpp"
+#include "cloud_asr/redact.hpp"
 #include "common/http.hpp"
 #include "common/text.hpp"
 
@@ -28,7 +29,6 @@ constexpr std::int64_t kMissingCode = -1;
 constexpr std::uint64_t kPreferredAudioId = 30216;
 constexpr std::string_view kReplyTooLarge = "reply larger than {} bytes";
 
-constexpr auto kTotalTimeout = std::chrono::seconds(300);
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 constexpr unsigned kMaxRedirects = 10;
 
@@ -46,9 +46,9 @@ std::string status_text(const http::Response& response) {
   return fmt::format("{} {}", response.status, response.reason);
 }
 
-Result<http::Client> build_client() {
+Result<http::Client> build_client(std::chrono::milliseconds total_timeout) {
   http::ClientOptions options;
-  options.total_timeout = kTotalTimeout;
+  options.total_timeout = total_timeout;
   options.connect_timeout = kConnectTimeout;
   options.max_redirects = kMaxRedirects;
   auto client = http::Client::create(std::move(options));
@@ -274,15 +274,19 @@ Result<std::filesystem::path> fetch_audio_stream(std::string_view bvid, std::uin
                                                  const std::filesystem::path& dir,
                                                  const PhaseCallback& on_phase,
                                                  const ProgressCallback& on_progress,
-                                                 std::uint64_t max_bytes) {
+                                                 const AudioFetchOptions& options) {
   if (on_phase) on_phase(std::string(AUDIO_LOOKUP_PHASE));
-  auto client = build_client();
+  auto client = build_client(options.total_timeout);
   if (!client) return fail(client.error());
   const http::Headers headers = platform_headers(cookie);
+  const std::string secret = cookie ? trim(*cookie) : std::string();
   auto url = lookup_stream(*client, bvid, cid, headers);
-  if (!url) return fail(url.error());
+  if (!url) return fail(without_secret(std::move(url.error()), secret));
   if (on_phase) on_phase(std::string(AUDIO_DOWNLOAD_PHASE));
-  return download(*client, *url, headers, dir / AUDIO_FILE_NAME, max_bytes, on_progress);
+  auto path =
+      download(*client, *url, headers, dir / AUDIO_FILE_NAME, options.max_bytes, on_progress);
+  if (!path) return fail(without_secret(std::move(path.error()), secret));
+  return path;
 }
 
 }  // namespace lorvane::cloud_asr

@@ -9,6 +9,7 @@
 // between calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,16 +51,21 @@ inline constexpr std::string_view AUDIO_EMPTY_MESSAGE = "下载的音频文件�
 // neither gives a non-blank text.
 std::optional<std::string> pick_audio_url(const Json& data);
 
+// Bounds of one download; the defaults are the real ones (tests lower them).
+struct AudioFetchOptions {
+  std::uint64_t max_bytes = kMaxAudioBytes;                             // size cap of the audio
+  std::chrono::milliseconds total_timeout = std::chrono::seconds(300);  // per request
+};
+
 // Looks up and downloads the audio of part `cid` of video `bvid` into
 // dir/"audio.m4a", sending the trimmed cookie when it is not blank. Success:
 // the file's path. Failure: one of the messages above (a partly written file
-// may stay in `dir`; the caller removes the folder). `max_bytes` is the size
-// cap (tests lower it).
+// may stay in `dir`; the caller removes the folder).
 Result<std::filesystem::path> fetch_audio_stream(std::string_view bvid, std::uint64_t cid,
                                                  const std::optional<std::string>& cookie,
                                                  const std::filesystem::path& dir,
                                                  const PhaseCallback& on_phase,
                                                  const ProgressCallback& on_progress,
-                                                 std::uint64_t max_bytes = kMaxAudioBytes);
+                                                 const AudioFetchOptions& options = {});
 
 }  // namespace lorvane::cloud_asr

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "cloud_asr/cue_makers.hpp"
+#include "cloud_asr/redact.hpp"
 #include "common/base64.hpp"
 #include "common/endpoints.hpp"
 #include "common/files.hpp"
@@ -258,11 +259,12 @@ std::optional<Json> extract_json_object(std::string_view text) {
   return std::move(*parsed);
 }
 
-Result<Transcript> transcribe_with_gemini(const std::filesystem::path& audio_path, double duration,
-                                          const std::string& api_key, const std::string& model,
-                                          const PhaseCallback& on_phase,
-                                          const ProgressCallback& on_progress,
-                                          const GeminiOptions& options) {
+namespace {
+
+Result<Transcript> transcribe(const std::filesystem::path& audio_path, double duration,
+                              const std::string& api_key, const std::string& model,
+                              const PhaseCallback& on_phase, const ProgressCallback& on_progress,
+                              const GeminiOptions& options) {
   if (on_phase) on_phase(std::string(GEMINI_PHASE));
   http::Request request;
   {
@@ -285,6 +287,18 @@ Result<Transcript> transcribe_with_gemini(const std::filesystem::path& audio_pat
   if (cues.empty()) return fail(std::string(GEMINI_NO_CUES_MESSAGE));
   if (duration > 0 && on_progress) on_progress(duration, duration);
   return Transcript{std::string(kLanguage), std::move(cues)};
+}
+
+}  // namespace
+
+Result<Transcript> transcribe_with_gemini(const std::filesystem::path& audio_path, double duration,
+                                          const std::string& api_key, const std::string& model,
+                                          const PhaseCallback& on_phase,
+                                          const ProgressCallback& on_progress,
+                                          const GeminiOptions& options) {
+  auto result = transcribe(audio_path, duration, api_key, model, on_phase, on_progress, options);
+  if (!result) return fail(without_secret(std::move(result.error()), api_key));
+  return result;
 }
 
 }  // namespace lorvane::cloud_asr

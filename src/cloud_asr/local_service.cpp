@@ -23,6 +23,9 @@ constexpr std::string_view kAudioContentType = "application/octet-stream";
 // Characters of an error page quoted in the status message.
 constexpr std::size_t kDetailScalars = 200;
 
+// The service answers with one short JSON object; more than this is not read.
+constexpr std::uint64_t kMaxLocalReplyBytes = std::uint64_t{16} << 20;
+
 constexpr auto kTotalTimeout = std::chrono::seconds(1800);
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 
@@ -76,6 +79,7 @@ Result<std::pair<long, std::string>> post_audio(const std::string& url, const st
   request.headers = {{"Content-Type", std::string(kAudioContentType)},
                      {std::string(kTokenHeader), token}};
   request.body = std::move(audio);
+  request.max_body_bytes = kMaxLocalReplyBytes;
   auto response = client->send(request);
   if (!response) return fail(with_cause(LOCAL_CONNECT_MESSAGE, response.error()));
   auto body = response->text();

@@ -16,6 +16,7 @@
 
 #include "cloud_asr/cue_makers.hpp"
 #include "cloud_asr/limits.hpp"
+#include "cloud_asr/redact.hpp"
 #include "common/endpoints.hpp"
 #include "common/env.hpp"
 #include "common/http.hpp"
@@ -145,11 +146,12 @@ std::optional<std::string> api_error_message(const Json& reply) {
   return message->get<std::string>();
 }
 
-Result<Transcript> transcribe_with_openai(const std::filesystem::path& audio_path, double duration,
-                                          const std::string& api_key,
-                                          const std::optional<std::string>& api_base,
-                                          const std::string& model, const PhaseCallback& on_phase,
-                                          const ProgressCallback& on_progress) {
+namespace {
+
+Result<Transcript> transcribe(const std::filesystem::path& audio_path, double duration,
+                              const std::string& api_key,
+                              const std::optional<std::string>& api_base, const std::string& model,
+                              const PhaseCallback& on_phase, const ProgressCallback& on_progress) {
   const std::string base = openai_base(api_base);
   if (on_phase) on_phase(std::string(OPENAI_PHASE));
   if (auto checked = check_audio_file(audio_path); !checked) return fail(checked.error());
@@ -175,6 +177,18 @@ Result<Transcript> transcribe_with_openai(const std::filesystem::path& audio_pat
   if (!cues) return fail(cues.error());
   if (duration > 0 && on_progress) on_progress(duration, duration);
   return Transcript{reply_language(*document), std::move(*cues)};
+}
+
+}  // namespace
+
+Result<Transcript> transcribe_with_openai(const std::filesystem::path& audio_path, double duration,
+                                          const std::string& api_key,
+                                          const std::optional<std::string>& api_base,
+                                          const std::string& model, const PhaseCallback& on_phase,
+                                          const ProgressCallback& on_progress) {
+  auto result = transcribe(audio_path, duration, api_key, api_base, model, on_phase, on_progress);
+  if (!result) return fail(without_secret(std::move(result.error()), api_key));
+  return result;
 }
 
 }  // namespace lorvane::cloud_asr

@@ -14,6 +14,7 @@
 #include <exception>
 #include <mutex>
 
+#include "common/http_hop_rules.hpp"
 #include "common/text.hpp"
 
 namespace lorvane::http {
@@ -155,10 +156,11 @@ Result<void> append_line(HeaderList& list, const std::string& line) {
 // the colon, so an empty value is written "Name;". An empty "Expect:" keeps
 // curl from waiting for "100 Continue" before a body.
 Result<HeaderList> hop_header_list(const Headers& headers, const HeaderFilter& filter,
-                                   std::string_view host, bool sends_body) {
+                                   const detail::HopTarget& hop,
+                                   const std::vector<std::string>& extra_secrets, bool sends_body) {
   HeaderList list;
   for (const Header& header : headers) {
-    if (filter && !filter(host, header)) continue;
+    if (!detail::header_goes(header, hop, filter, extra_secrets)) continue;
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     if (auto added = append_line(list, line); !added) return fail(added.error());
@@ -281,7 +283,10 @@ bool Reception::end_of_head() {
   }
   follow = follow_redirects && is_redirect_status(response.status) &&
            response.header("Location").has_value();
-  if (!follow && on_head != nullptr && !(*on_head)(response)) {
+  // A redirect's body is thrown away: end the hop here rather than read it
+  // (it may be endless); the Location is all that is needed.
+  if (follow) return false;
+  if (on_head != nullptr && !(*on_head)(response)) {
     stopped = true;
     return false;
   }
@@ -289,7 +294,7 @@ bool Reception::end_of_head() {
 }
 
 bool Reception::body_bytes(std::string_view chunk) {
-  if (follow) return true;
+  if (follow) return false;
   if (on_chunk == nullptr) {
     const std::uint64_t room = max_body ? *max_body - response.body.size() : chunk.size();
     response.body.append(
@@ -344,6 +349,25 @@ std::optional<std::chrono::milliseconds> remaining_time(std::optional<Clock::tim
 
 }  // namespace
 
+std::optional<Origin> url_origin(std::string_view url) {
+  auto parsed = parse_url(std::string(url));
+  if (!parsed) return std::nullopt;
+  auto scheme = url_part(parsed->get(), CURLUPART_SCHEME);
+  auto host = url_part(parsed->get(), CURLUPART_HOST);
+  char* port_text = nullptr;
+  if (curl_url_get(parsed->get(), CURLUPART_PORT, &port_text, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  CurlString port_owned(port_text);
+  long port = 0;
+  const std::string_view digits(port_owned.get());
+  if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ec != std::errc()) {
+    return std::nullopt;
+  }
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  return Origin{ascii_lower(*scheme), ascii_lower(*host), port};
+}
+
 std::optional<std::string> url_host(std::string_view url) {
   auto parsed = parse_url(std::string(url));
   if (!parsed) return std::nullopt;
@@ -364,6 +388,8 @@ struct Client::Impl {
 
  private:
   Result<void> perform_hop(const Request& request, const Hop& hop, const Headers& headers,
+                           const detail::HopTarget& target,
+                           const std::vector<std::string>& extra_secrets,
                            std::optional<Clock::time_point> deadline, Reception& reception);
   void set_common_options(OptionSetter& setter, const Hop& hop, Reception& reception,
                           std::chrono::milliseconds remaining);
@@ -378,15 +404,23 @@ Result<Response> Client::Impl::exchange(const Request& request, const HeadHandle
   std::optional<Clock::time_point> deadline;
   if (options.total_timeout) deadline = Clock::now() + *options.total_timeout;
 
+  std::vector<std::string> extra_secrets = options.secret_headers;
+  extra_secrets.insert(extra_secrets.end(), request.secret_headers.begin(),
+                       request.secret_headers.end());
+  const bool has_body = request.body || !request.form.empty();
+
   Hop hop{request.method, with_query(request.url, request.query)};
+  const std::optional<Origin> origin = url_origin(hop.url);
+  detail::HopTarget target = detail::hop_target(origin, hop.url);
   for (unsigned followed = 0;; ++followed) {
     Reception reception;
     reception.easy = easy.get();
     reception.follow_redirects = options.follow_redirects;
     reception.on_head = on_head;
     reception.on_chunk = on_chunk;
-    reception.max_body = request.max_body_bytes;
-    if (auto done = perform_hop(request, hop, *headers, deadline, reception); !done) {
+    reception.max_body = request.max_body_bytes ? request.max_body_bytes : options.max_body_bytes;
+    if (auto done = perform_hop(request, hop, *headers, target, extra_secrets, deadline, reception);
+        !done) {
       return fail(done.error());
     }
     if (!reception.follow) return std::move(reception.response);
@@ -396,11 +430,17 @@ Result<Response> Client::Impl::exchange(const Request& request, const HeadHandle
     auto next_url = resolve_location(hop.url, *reception.response.header("Location"));
     if (!next_url) return fail(next_url.error());
     hop = next_hop(hop, reception.response.status, std::move(*next_url));
+    target = detail::hop_target(origin, hop.url);
+    // The body was meant for the request's own origin only.
+    if (has_body && hop.sends_body && target.other_origin) {
+      return fail(fmt::format(fmt::runtime(kBodyToOtherOrigin), hop.url));
+    }
   }
 }
 
 Result<void> Client::Impl::perform_hop(const Request& request, const Hop& hop,
-                                       const Headers& headers,
+                                       const Headers& headers, const detail::HopTarget& target,
+                                       const std::vector<std::string>& extra_secrets,
                                        std::optional<Clock::time_point> deadline,
                                        Reception& reception) {
   const auto remaining = remaining_time(deadline);
@@ -413,7 +453,7 @@ Result<void> Client::Impl::perform_hop(const Request& request, const Hop& hop,
   auto mime = set_method_and_body(setter, request, hop);
   if (!mime) return fail(mime.error());
   const bool sends_body = hop.sends_body && (request.body || !request.form.empty());
-  auto list = hop_header_list(headers, request.filter, url_host(hop.url).value_or(""), sends_body);
+  auto list = hop_header_list(headers, request.filter, target, extra_secrets, sends_body);
   if (!list) return fail(list.error());
   setter.set(CURLOPT_HTTPHEADER, list->get());
   if (setter.first_error() != CURLE_OK) return fail(curl_error_text(setter.first_error()));
@@ -423,9 +463,10 @@ Result<void> Client::Impl::perform_hop(const Request& request, const Hop& hop,
   const CURLcode code = curl_easy_perform(easy.get());
   if (reception.exception) std::rethrow_exception(reception.exception);
   if (reception.stopped) return fail(std::string(kTransferStopped));
-  if (code == CURLE_OK || reception.response.body_truncated) return {};
+  // A redirect's transfer is ended at its head on purpose.
+  if (code == CURLE_OK || reception.response.body_truncated || reception.follow) return {};
   std::string text = curl_error_text(code, error_buffer);
-  if (!reception.head_done || reception.follow) return fail(std::move(text));
+  if (!reception.head_done) return fail(std::move(text));
   reception.response.body_error = std::move(text);
   return {};
 }

@@ -6,6 +6,28 @@
 // decide per hop which headers go out (the login cookie goes only to the
 // platform's own hosts). The total time-out covers every hop and the body.
 // Failures are messages built from curl's own error texts.
+//
+// Rules of this layer for every request, whoever the caller is:
+// - Secret headers: `Cookie`, `Authorization`, `Proxy-Authorization`,
+//   `x-goog-api-key`, `x-sundaro-token`, and every name a caller lists in
+//   ClientOptions::secret_headers or Request::secret_headers (any letter
+//   case). On a hop to another origin than the request's own (scheme, host
+//   and port differ in any part; default ports count as written) a secret
+//   header goes out only when the request has a filter and the filter returns
+//   true for it on that hop's host. Without a filter, secrets never leave the
+//   origin. A filter that passes every header it does not know therefore
+//   passes secrets too: make it say no to a secret it does not mean to pass.
+// - The `Cookie` header goes only over https, or to a loopback host
+//   (localhost, *.localhost, 127.0.0.0/8, ::1), on every hop, the first one
+//   included, whatever the filter says.
+// - A redirect that would send the request body again (307, 308; 301/302 of a
+//   method other than POST) to another origin fails the request with
+//   kBodyToOtherOrigin; nothing is sent to that origin.
+// - A redirect's own body is never read: the transfer of that hop ends with
+//   its head and the Location is followed at once.
+// - send() keeps at most Request::max_body_bytes, else
+//   ClientOptions::max_body_bytes, of the body; Response::text() then fails,
+//   so a caller reading the body whole sees a cut body as unreadable.
 #pragma once
 
 #include <chrono>
@@ -42,6 +64,27 @@ std::string with_query(std::string_view url, const QueryPairs& pairs);
 // The host of an absolute URL (lower-cased), or nothing when it cannot be parsed.
 std::optional<std::string> url_host(std::string_view url);
 
+// Scheme, host (both lower-cased) and port (the scheme's default when none is
+// written) of an absolute URL.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  long port = 0;
+  bool operator==(const Origin&) const = default;
+};
+std::optional<Origin> url_origin(std::string_view url);
+
+// Headers that carry a secret whatever the caller says (see the rules above).
+inline constexpr std::string_view DEFAULT_SECRET_HEADERS[] = {
+    "Cookie", "Authorization", "Proxy-Authorization", "x-goog-api-key", "x-sundaro-token"};
+
+// True for "localhost", its sub-domains, 127.0.0.0/8 and ::1 (IPv4-mapped
+// included), written as curl gives a host (IPv6 in brackets, any letter case,
+// a trailing dot allowed).
+bool is_loopback_host(std::string_view host);
+// True when a Cookie may travel to this origin: https, or a loopback host.
+bool may_carry_cookie(const Origin& origin);
+
 // One part of a multipart/form-data body.
 struct FormPart {
   std::string name;
@@ -58,9 +101,15 @@ struct ClientOptions {
   unsigned max_redirects = 10;  // more hops than this fail the request
   bool follow_redirects = true;
   bool no_proxy = false;  // ignore the system's proxy settings
+  // More header names that carry a secret, for every request of the client.
+  std::vector<std::string> secret_headers;
+  // With send(): the body bound of every request that names none itself.
+  std::optional<std::uint64_t> max_body_bytes;
 };
 
 // Decides for one hop whether a header goes out; `host` is the hop's host.
+// It runs on every hop; for a secret header on a hop to another origin its
+// true is what lets the header go there (see the rules above).
 using HeaderFilter = std::function<bool(std::string_view host, const Header& header)>;
 
 struct Request {
@@ -70,9 +119,12 @@ struct Request {
   Headers headers;   // replace default headers of the same name (any case)
   std::optional<std::string> body;
   std::vector<FormPart> form;  // a multipart body when not empty
-  HeaderFilter filter;         // empty: every header goes on every hop
+  HeaderFilter filter;         // empty: every header goes on every hop of its origin
+  // More header names that carry a secret, for this request only.
+  std::vector<std::string> secret_headers;
   // With send(): keep at most this many body bytes; the transfer stops there
-  // and the response is marked body_truncated (not a failure).
+  // and the response is marked body_truncated (send() does not fail; text()
+  // does). Overrides ClientOptions::max_body_bytes.
   std::optional<std::uint64_t> max_body_bytes;
 };
 
@@ -95,7 +147,8 @@ struct Response {
   // The first header of that name (any case), or nothing.
   std::optional<std::string> header(std::string_view name) const;
   std::vector<std::string> header_values(std::string_view name) const;
-  // The body, or the reason it could not be read.
+  // The body, or the reason it could not be read (a body cut at the size
+  // bound counts as unreadable: kBodyTooLarge).
   Result<std::string> text() const;
 };
 
@@ -141,5 +194,11 @@ class Client {
 
 // The message curl gives when a transfer is stopped by a handler.
 inline constexpr std::string_view kTransferStopped = "transfer stopped by the receiver";
+// The failure of a redirect that would resend the body to another origin
+// ("{}" is the redirect's target address).
+inline constexpr std::string_view kBodyToOtherOrigin =
+    "Refused to send the request body on to another origin ({})";
+// Response::text() of a body cut at the size bound ("{}" is the bound).
+inline constexpr std::string_view kBodyTooLarge = "The body is larger than the limit of {} bytes";
 
 }  // namespace lorvane::http

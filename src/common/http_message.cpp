@@ -91,6 +91,7 @@ std::vector<std::string> Response::header_values(std::string_view name) const {
 
 Result<std::string> Response::text() const {
   if (body_error) return fail(*body_error);
+  if (body_truncated) return fail(fmt::format(fmt::runtime(kBodyTooLarge), body.size()));
   return body;
 }
 

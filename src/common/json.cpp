@@ -11,6 +11,9 @@
 namespace lorvane {
 namespace {
 
+constexpr char kNulByte[] = "syntax error at byte {}: a NUL byte is not JSON";
+constexpr char kTooDeep[] = "JSON nesting deeper than {} levels";
+
 // Deepest nesting of arrays and objects outside strings, scanning stops as
 // soon as the limit is passed.
 bool nesting_within_limit(std::string_view text) {
@@ -103,13 +106,18 @@ void write_value(std::string& out, const J& value) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  if (!nesting_within_limit(text)) {
-    return fail(fmt::format("JSON nesting deeper than {} levels", kMaxJsonDepth));
+  // The parser takes a NUL byte for the end of its input and would accept a
+  // value followed by one (and anything after it). JSON allows no raw NUL
+  // anywhere, not even inside a string, so any NUL makes the text unreadable.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(fmt::format(kNulByte, nul + 1));
   }
+  if (!nesting_within_limit(text)) return fail(fmt::format(kTooDeep, kMaxJsonDepth));
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
-    return fail(e.what());
+    // The parser quotes the bytes it last read, which may be a cut sequence.
+    return fail(sanitize_utf8(e.what()));
   }
 }
 

@@ -21,7 +21,9 @@ using OrderedJson = nlohmann::ordered_json;
 // Deepest array/object nesting that parse_json accepts.
 inline constexpr int kMaxJsonDepth = 512;
 
-// Parses exactly one JSON value (white space around it allowed).
+// Parses exactly one JSON value (JSON white space around it allowed) from the
+// whole text: a NUL byte anywhere makes it unreadable. The message is the
+// parser's, as valid UTF-8.
 Result<Json> parse_json(std::string_view text);
 
 // Shortest round-trip text of a finite float, always with a fraction or an

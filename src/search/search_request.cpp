@@ -39,12 +39,14 @@ Result<Json> reply_json(const http::Response& response) {
   return parse_json(*body);
 }
 
-// The platform's envelope: `data` for code 0, else the code's message.
-tl::expected<Json, SearchError> envelope_data(const Json& reply) {
+// The platform's envelope: `data` for code 0 (moved out of the reply, which
+// can be large), else the code's message.
+tl::expected<Json, SearchError> envelope_data(Json&& reply) {
   const std::int64_t code = value_i64(json_member(reply, "code"));
   if (code == 0) {
-    const Json* data = json_member(reply, "data");
-    return data != nullptr ? *data : Json::object();
+    if (!reply.is_object()) return Json::object();
+    const auto data = reply.find("data");
+    return data != reply.end() ? std::move(*data) : Json::object();
   }
   if (code == -101) return failed(kLoginRequired);
   if (code == -352) return failed(kRiskControl);
@@ -93,7 +95,7 @@ tl::expected<Json, SearchError> search_request(http::Client& client, std::string
   }
   auto reply = reply_json(response);
   if (!reply) return failed(fmt::format(kUnreadable, reply.error()));
-  return envelope_data(*reply);
+  return envelope_data(std::move(*reply));
 }
 
 }  // namespace lorvane::search

@@ -139,8 +139,12 @@ TEST_F(PlatformClientTest, ReadsTheEnvelope) {
 }
 
 TEST_F(PlatformClientTest, UnreadableBodiesNameThePath) {
-  const std::string bodies[] = {"<html>blocked</html>", R"({"code":0,"data":{)", "",
-                                std::string("\xFF\xFE{", 3), std::string(1000, '[')};
+  const std::string bodies[] = {"<html>blocked</html>",
+                                R"({"code":0,"data":{)",
+                                "",
+                                std::string("\xFF\xFE{", 3),
+                                std::string(1000, '['),
+                                std::string(R"({"code":0,"data":5})") + '\0'};
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.substr(0, 20));
     server_->on(kPath, fakes::json_reply(body));
@@ -150,6 +154,17 @@ TEST_F(PlatformClientTest, UnreadableBodiesNameThePath) {
     EXPECT_THAT(data.error(), StartsWith(std::string("解析接口 ") + kPath + " 响应失败："));
     EXPECT_GT(data.error().size(), std::string("解析接口 ").size() + 30);  // a cause follows
   }
+}
+
+// A reply longer than the bound is cut there and counts as unreadable.
+TEST_F(PlatformClientTest, ReplyAboveTheBoundIsUnreadable) {
+  std::string padded = R"({"code":0,"data":5})";
+  padded.resize(kMaxApiReplyBytes + 1, ' ');
+  server_->on(kPath, fakes::json_reply(padded));
+  http::Client platform = client();
+  auto above = api_get_data(platform, kPath, {});
+  ASSERT_FALSE(above);
+  EXPECT_THAT(above.error(), StartsWith(std::string("解析接口 ") + kPath + " 响应失败："));
 }
 
 TEST_F(PlatformClientTest, RequestFailuresNameThePath) {

@@ -249,6 +249,9 @@ TEST_F(SubtitlesTest, Failures) {
       {"file empty", data_reply(listing), fakes::json_reply(""), "解析字幕 JSON 失败："},
       {"file not UTF-8", data_reply(listing), fakes::json_reply("\xFF\xFE{}"),
        "解析字幕 JSON 失败："},
+      {"file above the bound", data_reply(listing),
+       fakes::json_reply(R"({"body":[]})" + std::string(kMaxSubtitleFileBytes, ' ')),
+       "解析字幕 JSON 失败："},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

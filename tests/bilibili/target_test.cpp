@@ -281,6 +281,27 @@ TEST_F(ResolveVideoRefTest, CookieGoesOnlyToTheOwnDomainsOnEveryHop) {
   EXPECT_EQ(server_->requests()[0].header("Cookie"), std::nullopt);
 }
 
+// A pasted plain-http short link is requested without the cookie, although
+// its host is an own domain: the fake plays the HTTP proxy, so that the
+// public host name reaches it and the request can be watched on the wire.
+TEST_F(ResolveVideoRefTest, CookieNeverGoesOverPlainHttpToAPublicHost) {
+  Endpoints endpoints = fakes::endpoints_for(*server_);
+  endpoints.own_domains = {"localhost", "b23.tv", "bilibili.com"};
+  fakes::ScopedEndpoints scoped(endpoints);
+  fakes::ScopedEnv env = fakes::clear_env({"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"});
+  env.set("http_proxy", server_->base_url());
+  server_->on("http://b23.tv/abc",
+              fakes::redirect_reply("http://www.bilibili.com/video/BV1Ab411c7mE"));
+  server_->on("http://www.bilibili.com/video/BV1Ab411c7mE", fakes::json_reply("ok"));
+  EXPECT_EQ(resolve("http://b23.tv/abc"), Result<VideoRef>(bv("BV1Ab411c7mE")));
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("Cookie"), std::nullopt) << request.path;
+    EXPECT_EQ(request.header("User-Agent"), std::string(BROWSER_USER_AGENT)) << request.path;
+  }
+}
+
 TEST_F(ResolveVideoRefTest, AsciiParenthesisBelongsToTheLinkFullWidthOneDoesNot) {
   server_->on("/s/p)", fakes::redirect_reply("/video/BV1Ab411c7mE"));
   server_->on("/s/p", fakes::redirect_reply("/video/BV1Cd411c7mF"));

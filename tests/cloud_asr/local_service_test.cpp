@@ -241,6 +241,39 @@ TEST_F(LocalServiceTest, RequestsThatCannotBeSent) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
+// The token and the audio stay with the configured service: a redirect to
+// another origin gets neither (the fake answers as localhost too).
+TEST_F(LocalServiceTest, RedirectToAnotherOriginGetsNeitherTokenNorAudio) {
+  env_.set("LORVANE_STT_TOKEN", "secret-token");
+  server_->on("/elsewhere", fakes::json_reply(R"({"text":"好"})"), {}, "POST");
+  server_->on("/elsewhere", fakes::json_reply(R"({"text":"好"})"));
+  struct Case {
+    const char* name;
+    int status;
+    bool fails;
+  };
+  const Case cases[] = {{"307 keeps the upload", 307, true},
+                        {"308 keeps the upload", 308, true},
+                        {"303 drops the upload", 303, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->clear_requests();
+    server_->on("/asr", fakes::redirect_reply(server_->url("/elsewhere", "localhost"), c.status),
+                {}, "POST");
+    const auto result = run(10);
+    EXPECT_EQ(result.has_value(), !c.fails);
+    if (c.fails) {
+      EXPECT_TRUE(is_connect_failure(result.error())) << result.error();
+      EXPECT_TRUE(server_->requests_to("/elsewhere").empty());
+      continue;
+    }
+    const auto seen = server_->requests_to("/elsewhere");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("x-sundaro-token"), std::nullopt);
+    EXPECT_EQ(seen[0].body, "");
+  }
+}
+
 TEST_F(LocalServiceTest, EmptyCallbacksAreNotCalled) {
   answer(200, R"({"text":"好"})");
   const auto result = transcribe_with_local_service(audio_path(), 5, {}, {});

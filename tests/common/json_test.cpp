@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/text.hpp"
+
 namespace lorvane {
 namespace {
 
@@ -69,12 +71,18 @@ TEST(ParseJson, ErrorsAreMessagesAndNestingIsBounded) {
        true},
       {"nesting beyond the limit", std::string(100000, '['), false},
       {"brackets inside strings do not count", "\"" + std::string(100000, '[') + "\"", true},
+      {"NUL after the value", std::string(R"({"cues":[]})") + '\0', false},
+      {"NUL then more text", std::string("{}") + '\0' + "garbage", false},
+      {"NUL inside a string", std::string("\"a") + '\0' + "b\"", false},
+      {"NUL alone", std::string(1, '\0'), false},
+      {"lone byte 0xEF after the value", "{}\xef", false},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_json(c.text);
     EXPECT_EQ(parsed.has_value(), c.ok) << c.name;
     if (!parsed) {
       EXPECT_FALSE(parsed.error().empty()) << c.name;
+      EXPECT_TRUE(is_valid_utf8(parsed.error())) << c.name << ": " << parsed.error();
     }
   }
 }

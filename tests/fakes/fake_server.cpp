@@ -15,6 +15,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -244,6 +245,7 @@ RecordedRequest record(const httplib::Request& req) {
       head_end == std::string_view::npos ? std::string_view() : raw.substr(head_end + 4);
   const auto encoding = out.header("Transfer-Encoding");
   out.body = encoding && iequals_ascii(*encoding, "chunked") ? dechunk(body) : std::string(body);
+  out.received_at = std::chrono::steady_clock::now();
   return out;
 }
 
@@ -266,6 +268,69 @@ bool route_matches(const Route& route, const RecordedRequest& request) {
 }
 
 CannedReply not_found_reply() { return json_reply(kNotFoundBody, 404); }
+
+// --- Replies written straight to the socket -------------------------------
+
+bool send_all(RecordingStream& stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = stream.write(bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string raw_head(const CannedReply& reply) {
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                     std::string(http::canonical_reason(reply.status)) + "\r\n";
+  if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
+  for (const http::Header& header : reply.headers) {
+    head += header.name + ": " + header.value + "\r\n";
+  }
+  if (reply.shape == ReplyShape::Chunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else {
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  }
+  return head + "Connection: close\r\n\r\n";
+}
+
+// Writes the body (or its first `cut_after` bytes) in pieces, each after the
+// reply's chunk delay; false once the peer is gone or the server stops.
+template <class Wait>
+bool send_pieces(RecordingStream& stream, const CannedReply& reply, std::string_view body,
+                 const Wait& wait) {
+  const size_t piece_size = std::max<size_t>(reply.chunk_size, 1);
+  for (size_t offset = 0; offset < body.size(); offset += piece_size) {
+    if (reply.chunk_delay.count() > 0 && !wait(reply.chunk_delay)) return false;
+    const std::string_view piece = body.substr(offset, piece_size);
+    if (reply.shape == ReplyShape::Chunked) {
+      char size_line[32];
+      const int length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+      if (!send_all(stream, std::string_view(size_line, static_cast<size_t>(length))) ||
+          !send_all(stream, piece) || !send_all(stream, "\r\n")) {
+        return false;
+      }
+    } else if (!send_all(stream, piece)) {
+      return false;
+    }
+  }
+  return reply.shape != ReplyShape::Chunked || send_all(stream, "0\r\n\r\n");
+}
+
+// Sends a reply of a special shape itself and shuts the connection down, so
+// that httplib's own reply afterwards goes nowhere.
+template <class Wait>
+void send_raw_reply(const CannedReply& reply, const Wait& wait) {
+  RecordingStream* stream = t_current_stream;
+  if (stream == nullptr) return;
+  if (reply.shape != ReplyShape::CloseWithoutReply && send_all(*stream, raw_head(reply))) {
+    std::string_view body = reply.body;
+    if (reply.shape == ReplyShape::CutShort) body = body.substr(0, reply.cut_after);
+    send_pieces(*stream, reply, body, wait);
+  }
+  ::shutdown(stream->socket(), SHUT_RDWR);
+}
 
 void write_reply(const CannedReply& reply, httplib::Response& res) {
   res.status = reply.status;
@@ -313,6 +378,30 @@ CannedReply redirect_reply(std::string location, int status) {
   return reply;
 }
 
+CannedReply chunked_reply(std::string body, std::size_t chunk_size,
+                          std::chrono::milliseconds chunk_delay) {
+  CannedReply reply = json_reply(std::move(body));
+  reply.content_type = "application/octet-stream";
+  reply.shape = ReplyShape::Chunked;
+  reply.chunk_size = chunk_size;
+  reply.chunk_delay = chunk_delay;
+  return reply;
+}
+
+CannedReply cut_short_reply(std::string body, std::size_t sent) {
+  CannedReply reply = json_reply(std::move(body));
+  reply.content_type = "application/octet-stream";
+  reply.shape = ReplyShape::CutShort;
+  reply.cut_after = sent;
+  return reply;
+}
+
+CannedReply closed_reply() {
+  CannedReply reply;
+  reply.shape = ReplyShape::CloseWithoutReply;
+  return reply;
+}
+
 // --- FakeServer -------------------------------------------------------------
 
 struct FakeServer::Impl {
@@ -343,9 +432,15 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
   const Handler handler = find_handler(request);
   const CannedReply reply = handler ? handler(request) : not_found_reply();
-  if (reply.delay.count() > 0) {
+  const auto wait = [this](std::chrono::milliseconds delay) {
     std::unique_lock lock(mutex);
-    stop_signal.wait_for(lock, reply.delay, [this] { return stopping; });
+    return !stop_signal.wait_for(lock, delay, [this] { return stopping; });
+  };
+  if (reply.delay.count() > 0) wait(reply.delay);
+  if (reply.shape != ReplyShape::Normal) {
+    send_raw_reply(reply, wait);
+    res.status = 500;  // written to a closed connection
+    return;
   }
   write_reply(reply, res);
 }

@@ -1,8 +1,11 @@
 // A loopback fake of a remote HTTP service (the platform, the speech
 // services) for tests. It listens on 127.0.0.1 on a port the system chooses,
 // answers from canned replies keyed by method and path (optionally by query
-// values), and records every request it receives so that tests assert on the
-// wire. Thread-safe: routes may be changed and requests read while it serves.
+// values), and records every request it receives (with the time it arrived)
+// so that tests assert on the wire. Besides well-formed replies it can send a
+// chunked body without Content-Length, a body cut short of its declared
+// length, a slow trickle of chunks, or close the connection without any
+// reply. Thread-safe: routes may be changed and requests read while it serves.
 #pragma once
 
 #include <chrono>
@@ -28,11 +31,20 @@ struct RecordedRequest {
   http::QueryPairs params;  // decoded query pairs in order
   http::Headers headers;    // in order as received
   std::string body;
+  std::chrono::steady_clock::time_point received_at;  // when the request was read
 
   // First header of that name (any case).
   std::optional<std::string> header(std::string_view name) const;
   // First query value of that name.
   std::optional<std::string> param(std::string_view name) const;
+};
+
+// How a reply goes on the wire.
+enum class ReplyShape {
+  Normal,             // head with Content-Length, then the whole body
+  Chunked,            // head without Content-Length, the body in chunks
+  CutShort,           // head declaring the whole body, `cut_after` bytes, then close
+  CloseWithoutReply,  // the connection is closed once the request is read
 };
 
 struct CannedReply {
@@ -41,10 +53,21 @@ struct CannedReply {
   std::string content_type = "application/json";
   http::Headers headers;               // extra headers (Set-Cookie, Location...) in order
   std::chrono::milliseconds delay{0};  // wait before answering
+  ReplyShape shape = ReplyShape::Normal;
+  std::size_t cut_after = 0;                 // CutShort: body bytes sent before closing
+  std::size_t chunk_size = 16384;            // Chunked and CutShort: bytes per write
+  std::chrono::milliseconds chunk_delay{0};  // Chunked and CutShort: wait before each write
 };
 
 CannedReply json_reply(std::string body, int status = 200);
 CannedReply redirect_reply(std::string location, int status = 302);
+// A 200 reply whose body goes out chunked, without Content-Length.
+CannedReply chunked_reply(std::string body, std::size_t chunk_size = 16384,
+                          std::chrono::milliseconds chunk_delay = {});
+// A 200 reply that declares the whole body but closes after `sent` bytes.
+CannedReply cut_short_reply(std::string body, std::size_t sent);
+// No reply at all: the connection is closed after the request.
+CannedReply closed_reply();
 
 using Handler = std::function<CannedReply(const RecordedRequest&)>;
 

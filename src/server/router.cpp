@@ -1,0 +1,85 @@
+#include "server/router.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+
+#include "server/http_framing.hpp"
+#include "server/routes.hpp"
+#include "server/server_log.hpp"
+
+namespace lorvane::server {
+namespace {
+
+constexpr std::string_view kNotFound = "未找到接口: {} {}";
+constexpr std::string_view kRouteFailed = "接口处理异常";
+constexpr std::string_view kSerializeFailed = R"({"error":"序列化响应失败"})";
+
+using RouteHandler = Json (*)(const RouteInput&);
+
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  RouteHandler handler;
+};
+
+constexpr std::array kRoutes{
+    Route{"GET", "/api/ping", ping_reply},
+    Route{"GET", "/api/deps", deps_reply},
+    Route{"GET", "/api/health", health_reply},
+    Route{"POST", "/api/open-url", open_url_route},
+    Route{"POST", "/api/pick-folder", pick_folder_route},
+    Route{"POST", "/api/deps/install", deps_install_reply},
+};
+
+RouteHandler find_route(std::string_view method, std::string_view path) {
+  for (const Route& route : kRoutes) {
+    if (route.method == method && route.path == path) return route.handler;
+  }
+  return nullptr;
+}
+
+Json run_route(std::string_view method, std::string_view target, std::string_view body) {
+  const std::size_t mark = target.find('?');
+  const std::string_view path = target.substr(0, mark);
+  const std::string_view query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
+  const std::string upper = upper_method(method);
+  const RouteHandler handler = find_route(upper, path);
+  if (!handler) return Json{{"error", fmt::format(fmt::runtime(kNotFound), upper, path)}};
+  const http::QueryMap decoded = http::form_decode_map(query);
+  return handler(RouteInput{decoded, body});
+}
+
+}  // namespace
+
+Json body_json_or_empty(std::string_view body) {
+  auto parsed = parse_json(body);
+  return parsed ? std::move(*parsed) : Json::object();
+}
+
+std::uint64_t parse_limit(std::string_view text, std::uint64_t fallback) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() < '0' || text.front() > '9') return fallback;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return fallback;
+  return value;
+}
+
+std::string route_api(std::string_view method, std::string_view target, std::string_view body) {
+  Json reply;
+  try {
+    reply = run_route(method, target, body);
+  } catch (...) {
+    log_failure(kRouteFailed, current_exception_text());
+    reply = Json{{"error", std::string(kRouteFailed)}};
+  }
+  try {
+    return dump_json(reply);
+  } catch (...) {
+    return std::string(kSerializeFailed);
+  }
+}
+
+}  // namespace lorvane::server

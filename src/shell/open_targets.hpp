@@ -1,0 +1,45 @@
+// What the open commands hand to the launcher, and their messages: the folder
+// of open_folder (a file's parent; a bare file name means the current folder),
+// the checks of reveal_path, the scheme rule of open_external_url (http: and
+// https: only), file URIs. Reads the file system; otherwise pure.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace lorvane::shell {
+
+inline constexpr std::string_view kOpenFileFailed = "无法打开文件: {}";
+inline constexpr std::string_view kFolderMissing = "目录不存在: {}";
+inline constexpr std::string_view kOpenFolderFailed = "无法打开目录: {}";
+inline constexpr std::string_view kPathMissing = "路径不存在: {}";
+inline constexpr std::string_view kRevealFailed = "无法在文件管理器中定位: {}";
+inline constexpr std::string_view kOpenUrlFailed = "无法在浏览器中打开链接: {}";
+inline constexpr std::string_view kOnlyWebLinks = "只能打开 http: 或 https: 链接";
+inline constexpr std::string_view kNotOpenable = "只能打开 http: 或 https: 链接或本机已有的路径";
+
+std::string fill(std::string_view templ, std::string_view cause);
+
+// The folder open_folder opens: the parent of an existing file (the current
+// folder "." for a bare file name), else the path itself; "目录不存在: ..."
+// when that folder cannot be looked at.
+Result<std::filesystem::path> folder_to_open(std::string_view path);
+
+enum class RevealKind { File, Folder };
+// File or folder; "路径不存在: ..." (with the path as given) when missing.
+Result<RevealKind> reveal_kind(std::string_view path);
+
+// True for a link whose scheme is http or https (ASCII case-insensitive).
+bool is_web_link(std::string_view url);
+
+// The file: URI of a local path (made absolute against the current folder).
+Result<std::string> file_uri(const std::filesystem::path& path);
+
+// What the router's open-url road opens: a web link as it is, an existing
+// local path as its file: URI; anything else is refused.
+Result<std::string> openable_uri(std::string_view url_or_path);
+
+}  // namespace lorvane::shell

@@ -1,0 +1,171 @@
+#include "shell/platform/desktop_app.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "common/log.hpp"
+#include "shell/app_config.hpp"
+#include "shell/commands.hpp"
+#include "shell/platform/bridge_script.hpp"
+#include "shell/platform/launcher.hpp"
+#include "shell/platform/main_context.hpp"
+#include "shell/platform/tray_indicator.hpp"
+#include "shell/platform/web_window.hpp"
+#include "shell/secret_store.hpp"
+#include "shell/shell_host.hpp"
+
+namespace lorvane::shell::platform {
+namespace {
+
+constexpr std::size_t kBridgeThreads = 16;
+constexpr std::size_t kBridgeQueue = 256;
+
+class DesktopApp final : public ShellHost {
+ public:
+  explicit DesktopApp(DesktopOptions options)
+      : options_(std::move(options)), pool_(kBridgeThreads, kBridgeQueue) {}
+
+  Result<void> start() {
+    WebWindowHandlers handlers;
+    handlers.command = [this](const std::string& name, const Json& args, CommandReply reply) {
+      on_command(name, args, std::move(reply));
+    };
+    handlers.close_request = [this] { (void)window_hide_to_tray(); };
+    auto window =
+        WebWindow::create(default_web_window_options(options_.automation), std::move(handlers));
+    if (!window) return fail(window.error());
+    window_ = std::move(*window);
+    setup();
+    window_->load_page();
+    window_->show();
+    return {};
+  }
+
+  std::uint16_t server_port() const override { return options_.port; }
+  std::string server_token() const override { return options_.token; }
+
+  void call_api(ApiCall call, std::function<void(Result<std::string>)> done) override {
+    tauri_api(pool_, options_.router, std::move(call), poster_for(nullptr), std::move(done));
+  }
+
+  Result<void> window_show() override { return (window_->show(), Result<void>()); }
+  Result<void> window_unminimize() override { return (window_->unminimize(), Result<void>()); }
+  Result<void> window_focus() override { return (window_->focus(), Result<void>()); }
+  Result<void> window_minimize() override { return (window_->minimize(), Result<void>()); }
+  Result<void> window_maximize() override { return (window_->maximize(), Result<void>()); }
+  Result<void> window_unmaximize() override { return (window_->unmaximize(), Result<void>()); }
+  Result<bool> window_is_maximized() override { return window_->is_maximized(); }
+
+  // Hidden only when a tray host can bring the window back; else minimised.
+  Result<void> window_hide_to_tray() override {
+    if (tray_ && tray_->has_host()) {
+      window_->hide();
+    } else {
+      window_->minimize();
+    }
+    return {};
+  }
+
+  void launch_uri(std::string uri, DoneCallback done) override {
+    platform::launch_uri(uri, std::move(done));
+  }
+  void show_item(std::string file_uri, DoneCallback done) override {
+    platform::show_item(file_uri, std::move(done));
+  }
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    platform::pick_folder(std::move(done));
+  }
+
+  void secret_load(std::string name,
+                   std::function<void(Result<std::optional<std::string>>)> done) override {
+    secrets_.load(name, std::move(done));
+  }
+  void secret_store(std::string name, std::string value, DoneCallback done) override {
+    secrets_.write(name, std::move(value), std::move(done));
+  }
+  void secret_clear(std::string name, DoneCallback done) override {
+    secrets_.write(name, std::nullopt, std::move(done));
+  }
+
+ private:
+  // The setup steps: the tray (a failure is logged and start-up goes on),
+  // then the window's title and icon.
+  void setup() {
+    auto tray = TrayIndicator::create([this](TrayAction action) { on_tray(action); });
+    if (tray) {
+      tray_ = std::move(*tray);
+    } else {
+      log_record(LogLevel::Error, kLogTarget,
+                 fmt::format(fmt::runtime(kTrayFailureLog), tray.error()));
+    }
+    window_->set_icon();
+  }
+
+  void on_command(const std::string& name, const Json& args, CommandReply reply) {
+    if (name == kDragCommand || name == kResizeCommand) {
+      const Json* edge = json_member(args, "edge");
+      if (name == kDragCommand) window_->begin_move();
+      if (name == kResizeCommand && edge && edge->is_string()) {
+        window_->begin_resize(edge->get<std::string>());
+      }
+      return reply(std::string("null"));
+    }
+    handle_invoke(*this, name, args, std::move(reply));
+  }
+
+  // The show steps of the tray: each tried, failures ignored.
+  void show_main_window() {
+    window_->show();
+    window_->unminimize();
+    window_->focus();
+  }
+
+  void on_tray(TrayAction action) {
+    TrayEffect effect = tray_effect(action);
+    if (action == TrayAction::Quit) quit_process();
+    if (!effect.needs_window || !window_) return;
+    if (effect.show_window) show_main_window();
+    if (effect.hide_window) window_->hide();
+    if (!effect.event.empty()) window_->emit_event(effect.event);
+  }
+
+  DesktopOptions options_;
+  BlockingPool pool_;
+  SecretStore secrets_;
+  std::unique_ptr<WebWindow> window_;
+  std::unique_ptr<TrayIndicator> tray_;
+};
+
+int start_failure(std::string_view cause) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kRunFailure.size()), kRunFailure.data(),
+               static_cast<int>(cause.size()), cause.data());
+  return kRunFailureStatus;
+}
+
+}  // namespace
+
+int run_desktop(DesktopOptions options) {
+  g_set_prgname(std::string(kAppId).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return start_failure("cannot open display");
+  g_set_application_name(std::string(kDisplayName).c_str());
+  // Lives until the process ends through quit_process().
+  auto* app = new DesktopApp(std::move(options));
+  if (auto started = app->start(); !started) {
+    delete app;
+    return start_failure(started.error());
+  }
+  gtk_main();
+  return 0;
+}
+
+void quit_process() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
+}  // namespace lorvane::shell::platform

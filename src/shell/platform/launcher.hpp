@@ -1,0 +1,25 @@
+// The system's default handlers through GIO, never a shell command line:
+// opening a URI (file, folder, web link), showing a file selected in its
+// folder (the file manager's org.freedesktop.FileManager1.ShowItems call,
+// else its folder opened), and the native folder picker. Asynchronous; the
+// callbacks run on the main thread. Main thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace lorvane::shell::platform {
+
+inline constexpr std::string_view kPickFolderTitle = "选择笔记保存目录";
+
+// `done` gets the launcher's error text on failure.
+void launch_uri(const std::string& uri, std::function<void(Result<void>)> done);
+void show_item(const std::string& file_uri, std::function<void(Result<void>)> done);
+// The chosen folder (as display text), or nullopt when cancelled.
+void pick_folder(std::function<void(std::optional<std::string>)> done);
+
+}  // namespace lorvane::shell::platform

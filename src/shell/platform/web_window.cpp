@@ -1,0 +1,273 @@
+#include "shell/platform/web_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "common/log.hpp"
+#include "shell/app_config.hpp"
+#include "shell/platform/bridge_script.hpp"
+#include "shell/platform/page_scheme.hpp"
+
+namespace lorvane::shell::platform {
+
+struct WebWindow::Impl {
+  WebWindowHandlers handlers;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;  // owned by the window
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+};
+
+namespace {
+
+std::string c_text(const char* text) { return text ? text : ""; }
+
+// The reply of one script message, answered once with {"ok":...} or {"err":...}.
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  auto holder = std::shared_ptr<WebKitScriptMessageReply>(reply, [context](auto* r) {
+    webkit_script_message_reply_unref(r);
+    g_object_unref(context);
+  });
+  return [holder, context](Result<std::string> answer) {
+    std::string text =
+        answer ? "{\"ok\":" + *answer + "}" : dump_json(Json{{"err", answer.error()}});
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(holder.get(), value);
+    g_object_unref(value);
+  };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<WebWindow::Impl*>(data);
+  CommandReply answer = make_reply(reply, jsc_value_get_context(message));
+  if (!jsc_value_is_string(message)) {
+    answer(fail("无效的命令调用"));
+    return TRUE;
+  }
+  gchar* raw = jsc_value_to_string(message);
+  auto call = parse_json(c_text(raw));
+  g_free(raw);
+  const Json* name = call ? json_member(*call, "cmd") : nullptr;
+  if (!name || !name->is_string()) {
+    answer(fail("无效的命令调用"));
+    return TRUE;
+  }
+  const Json* args = json_member(*call, "args");
+  Json arguments = args && args->is_object() ? *args : Json::object();
+  impl->handlers.command(name->get<std::string>(), arguments, std::move(answer));
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<WebWindow::Impl*>(data);
+  if (impl->handlers.close_request) impl->handlers.close_request();
+  return TRUE;  // the close stays cancelled
+}
+
+bool is_page_uri(std::string_view uri) {
+  return uri.starts_with(std::string(kPageOrigin) + "/") || uri == "about:blank";
+}
+
+void open_outside(const std::string& uri) {
+  if (!(uri.starts_with("http://") || uri.starts_with("https://"))) return;
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  std::string uri =
+      c_text(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
+  return TRUE;
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<WebWindow::Impl*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(kProductName).c_str());
+  webkit_application_info_set_version(info, 0, 4, 8);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
+WebKitWebContext* make_context(const WebWindowOptions& options) {
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                      "base-cache-directory", options.cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_page_scheme(context);
+  return context;
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return settings;
+}
+
+void install_bridge(WebWindow::Impl* impl) {
+  std::string handler(kBridgeHandler);
+  g_signal_connect(impl->content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), impl);
+  webkit_user_content_manager_register_script_message_handler_with_reply(impl->content,
+                                                                         handler.c_str(), nullptr);
+  std::string source(bridge_script());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(impl->content, script);
+  webkit_user_script_unref(script);
+}
+
+void build_window(WebWindow::Impl* impl) {
+  GtkWindow* window = GTK_WINDOW(impl->window);
+  gtk_window_set_title(window, std::string(kWindowTitle).c_str());
+  gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
+  gtk_widget_set_size_request(impl->window, kWindowMinWidth, kWindowMinHeight);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_role(window, std::string(kWindowLabel).c_str());
+  g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete), impl);
+}
+
+}  // namespace
+
+WebWindowOptions default_web_window_options(bool automation) {
+  std::string id(kAppId);
+  return WebWindowOptions{automation, c_text(g_get_user_data_dir()) + "/" + id,
+                          c_text(g_get_user_cache_dir()) + "/" + id};
+}
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const WebWindowOptions& options,
+                                                     WebWindowHandlers handlers) {
+  auto impl = std::make_unique<Impl>();
+  impl->handlers = std::move(handlers);
+  impl->context = make_context(options);
+  if (options.automation) {
+    webkit_web_context_set_automation_allowed(impl->context, TRUE);
+    g_signal_connect(impl->context, "automation-started", G_CALLBACK(on_automation_started),
+                     impl.get());
+  }
+  impl->content = webkit_user_content_manager_new();
+  install_bridge(impl.get());
+  WebKitSettings* settings = make_settings();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                            "user-content-manager", impl->content, "settings",
+                                            settings, "is-controlled-by-automation",
+                                            options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  if (view == nullptr) return fail("无法创建网页视图");
+  impl->view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (impl->window == nullptr) return fail("无法创建主窗口");
+  build_window(impl.get());
+  gtk_container_add(GTK_CONTAINER(impl->window), view);
+  return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
+}
+
+WebWindow::WebWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WebWindow::~WebWindow() {
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  g_clear_object(&impl_->content);
+  g_clear_object(&impl_->context);
+}
+
+void WebWindow::load_page() {
+  webkit_web_view_load_uri(impl_->view, std::string(kPageUri).c_str());
+}
+
+bool WebWindow::set_icon() {
+  GError* error = nullptr;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_resource(std::string(kIconResource).c_str(), &error);
+  if (icon == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  gtk_window_set_icon(GTK_WINDOW(impl_->window), icon);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+  return true;
+}
+
+void WebWindow::show() { gtk_widget_show_all(impl_->window); }
+void WebWindow::hide() { gtk_widget_hide(impl_->window); }
+void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(impl_->window)); }
+void WebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(impl_->window)); }
+void WebWindow::focus() { gtk_window_present(GTK_WINDOW(impl_->window)); }
+void WebWindow::maximize() { gtk_window_maximize(GTK_WINDOW(impl_->window)); }
+void WebWindow::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(impl_->window)); }
+
+bool WebWindow::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW(impl_->window)); }
+
+bool WebWindow::is_visible() const { return gtk_widget_get_visible(impl_->window); }
+
+void WebWindow::emit_event(std::string_view event) {
+  std::string script = "window.__lorvaneEmit && window.__lorvaneEmit(" + json_quote(event) + ")";
+  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+namespace {
+
+bool pointer_position(GtkWidget* window, int* x, int* y) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  gdk_device_get_position(pointer, nullptr, x, y);
+  return true;
+}
+
+bool edge_of(std::string_view edge, GdkWindowEdge* out) {
+  static const std::pair<std::string_view, GdkWindowEdge> kEdges[] = {
+      {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},
+      {"w", GDK_WINDOW_EDGE_WEST},        {"e", GDK_WINDOW_EDGE_EAST},
+      {"nw", GDK_WINDOW_EDGE_NORTH_WEST}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+      {"sw", GDK_WINDOW_EDGE_SOUTH_WEST}, {"se", GDK_WINDOW_EDGE_SOUTH_EAST}};
+  for (const auto& [name, value] : kEdges) {
+    if (name == edge) {
+      *out = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void WebWindow::begin_move() {
+  int x = 0, y = 0;
+  if (!pointer_position(impl_->window, &x, &y)) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(impl_->window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void WebWindow::begin_resize(std::string_view edge) {
+  GdkWindowEdge value;
+  int x = 0, y = 0;
+  if (is_maximized() || !edge_of(edge, &value) || !pointer_position(impl_->window, &x, &y)) return;
+  gtk_window_begin_resize_drag(GTK_WINDOW(impl_->window), value, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace lorvane::shell::platform

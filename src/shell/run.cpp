@@ -1,0 +1,37 @@
+#include "shell/run.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <string_view>
+
+#include "common/env.hpp"
+#include "shell/platform/desktop_app.hpp"
+#include "shell/service_link.hpp"
+
+namespace lorvane::shell {
+namespace {
+
+bool automation_requested(int argc, char** argv) {
+  bool flag = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") flag = true;
+  }
+  auto allowed = first_env({"LORVANE_TEST_AUTOMATION"});
+  return flag && allowed && *allowed == "1";
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ServiceLink service = start_service();
+  platform::DesktopOptions options;
+  options.token = service.token;
+  options.port = service.port;
+  options.router = std::move(service.router);
+  options.automation = automation_requested(argc, argv);
+  install_router_desktop();
+  return platform::run_desktop(std::move(options));
+}
+
+}  // namespace lorvane::shell

@@ -1,0 +1,177 @@
+// A key or the login cookie goes out only in its own request header: never
+// into a message, a request address, a log record or a file of ours, even
+// when the remote side echoes it back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud_asr/asr_test_env.hpp"
+#include "cloud_asr/audio_stream.hpp"
+#include "cloud_asr/gemini.hpp"
+#include "cloud_asr/openai.hpp"
+#include "cloud_asr/redact.hpp"
+#include "cloud_asr/transcribe.hpp"
+#include "common/log.hpp"
+#include "fakes/fake_server.hpp"
+#include "fakes/test_support.hpp"
+
+namespace lorvane::cloud_asr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCookie = "SESSDATA=cookie-secret-9a1f; bili_jct=jct-secret-77";
+constexpr const char* kGeminiKey = "AIzaGeminiSecret-5c3e";
+constexpr const char* kOpenAiKey = "sk-openai-secret-d41d";
+const std::vector<std::string> kSecrets = {"cookie-secret-9a1f", "jct-secret-77",
+                                           "GeminiSecret-5c3e", "openai-secret-d41d"};
+
+TEST(WithoutSecret, ReplacesEveryOccurrence) {
+  EXPECT_EQ(without_secret("key sk-1 and sk-1.", "sk-1"), "key *** and ***.");
+  EXPECT_EQ(without_secret("aaaa", "aa"), "******");
+  EXPECT_EQ(without_secret("text", ""), "text");
+}
+
+class SecretsTest : public ::testing::Test {
+ protected:
+  SecretsTest() : cleared_(test_env::clear_asr_env()) {
+    auto server = fakes::FakeServer::start();
+    if (!server) throw std::runtime_error(server.error());
+    server_ = std::move(*server);
+    endpoints_ = std::make_unique<fakes::ScopedEndpoints>(fakes::endpoints_for(*server_));
+    fs::create_directories(tmp());
+    env_.set("LORVANE_CACHE", (dir_.path() / "cache").string()).set("TMPDIR", tmp().string());
+    set_log_sink([this](LogLevel, std::string_view target, std::string_view message) {
+      std::lock_guard lock(mutex_);
+      records_.push_back(std::string(target) + " " + std::string(message));
+    });
+    video_.bvid = "BV1xx411c7mD";
+    video_.pages = {{1, 5, "P1", 30}};
+  }
+  ~SecretsTest() override { set_log_sink({}); }
+
+  fs::path tmp() const { return dir_.path() / "tmp"; }
+
+  void offer_audio(fakes::CannedReply media = fakes::json_reply("audio")) {
+    server_->on("/x/player/playurl", fakes::json_reply(R"({"code":0,"data":{"durl":[{"url":")" +
+                                                       server_->url("/m") + R"("}]}})"));
+    server_->on("/m", std::move(media));
+  }
+
+  Result<Transcript> run(const char* provider, const char* key) {
+    return transcribe_audio(video_, 1, std::string(provider), std::string(key), server_->url("/v1"),
+                            std::nullopt, std::string(kCookie),
+                            [this](const std::string& p) { phases_.push_back(p); }, {});
+  }
+
+  // Every text of ours that could carry a secret.
+  void expect_no_secret(const std::string& name, const Result<Transcript>& result) {
+    std::vector<std::string> texts = phases_;
+    if (!result) texts.push_back(result.error());
+    {
+      std::lock_guard lock(mutex_);
+      texts.insert(texts.end(), records_.begin(), records_.end());
+    }
+    for (const auto& request : server_->requests())
+      texts.push_back(request.path + "?" + request.query);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      if (entry.is_regular_file()) texts.push_back(fakes::read_file(entry.path()));
+    }
+    for (const std::string& text : texts) {
+      for (const std::string& secret : kSecrets) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << name << ": " << text;
+      }
+    }
+  }
+
+  fakes::TempDir dir_;
+  fakes::ScopedEnv cleared_;
+  fakes::ScopedEnv env_;
+  std::unique_ptr<fakes::FakeServer> server_;
+  std::unique_ptr<fakes::ScopedEndpoints> endpoints_;
+  bilibili::VideoInfo video_;
+  std::vector<std::string> phases_;
+  std::mutex mutex_;
+  std::vector<std::string> records_;
+};
+
+TEST_F(SecretsTest, SecretsTravelOnlyInTheirHeaders) {
+  offer_audio();
+  server_->on("/v1/audio/transcriptions", fakes::json_reply(R"({"text":"好"})"), {}, "POST");
+  const auto whisper = run("whisper", kOpenAiKey);
+  ASSERT_TRUE(whisper) << whisper.error();
+  expect_no_secret("whisper", whisper);
+  const auto uploads = server_->requests_to("/v1/audio/transcriptions");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].header("Authorization"), std::string("Bearer ") + kOpenAiKey);
+  EXPECT_FALSE(uploads[0].header("Cookie"));
+  EXPECT_EQ(server_->requests_to("/m").at(0).header("Cookie"), kCookie);
+
+  server_->on("/models/gemini-2.5-flash:generateContent",
+              fakes::json_reply(R"({"candidates":[{"content":{"parts":[{"text":"好。"}]}}]})"), {},
+              "POST");
+  const auto gemini = run("gemini", kGeminiKey);
+  ASSERT_TRUE(gemini) << gemini.error();
+  expect_no_secret("gemini", gemini);
+  const auto posts = server_->requests_to("/models/gemini-2.5-flash:generateContent");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].header("x-goog-api-key"), kGeminiKey);
+  EXPECT_FALSE(posts[0].header("Cookie"));
+  std::lock_guard lock(mutex_);
+  EXPECT_FALSE(records_.empty());  // the clients did log, and not the secrets
+}
+
+TEST_F(SecretsTest, EchoedSecretsAreRemovedFromMessages) {
+  struct Case {
+    const char* name;
+    const char* provider;
+    const char* key;
+    const char* route;
+    fakes::CannedReply reply;
+    const char* method;
+  };
+  const std::string echo_openai =
+      std::string(R"({"error":{"message":"Incorrect API key provided: )") + kOpenAiKey + "\"}}";
+  const std::string echo_gemini =
+      std::string(R"({"error":{"message":"API key )") + kGeminiKey + " not valid\"}}";
+  const std::string echo_cookie = std::string(R"({"code":-101,"message":"bad )") + kCookie + "\"}";
+  fakes::CannedReply page = fakes::json_reply(std::string("<p>") + kOpenAiKey + "</p>", 401);
+  page.content_type = "text/html";
+  const Case cases[] = {
+      {"OpenAI error message", "whisper", kOpenAiKey, "/v1/audio/transcriptions",
+       fakes::json_reply(echo_openai, 401), "POST"},
+      {"OpenAI error page", "whisper", kOpenAiKey, "/v1/audio/transcriptions", page, "POST"},
+      {"Gemini error message", "gemini", kGeminiKey, "/models/gemini-2.5-flash:generateContent",
+       fakes::json_reply(echo_gemini, 400), "POST"},
+      {"platform message", "whisper", kOpenAiKey, "/x/player/playurl",
+       fakes::json_reply(echo_cookie), "GET"},
+      {"connection closed", "gemini", kGeminiKey, "/models/gemini-2.5-flash:generateContent",
+       fakes::closed_reply(), "POST"},
+  };
+  for (const Case& c : cases) {
+    server_->clear_routes();
+    server_->clear_requests();
+    offer_audio();
+    server_->on(c.route, c.reply, {}, c.method);
+    const auto result = run(c.provider, c.key);
+    ASSERT_FALSE(result) << c.name;
+    expect_no_secret(c.name, result);
+  }
+}
+
+TEST_F(SecretsTest, KeysThatAreNoHeaderValueAreNotQuoted) {
+  offer_audio();
+  const auto gemini = run("gemini", "AIzaGeminiSecret-5c3e\r\nX-Evil: 1");
+  ASSERT_FALSE(gemini);
+  EXPECT_TRUE(gemini.error().starts_with("连不上 Gemini（")) << gemini.error();
+  expect_no_secret("header values", gemini);
+  EXPECT_TRUE(server_->requests_to("/models/gemini-2.5-flash:generateContent").empty());
+}
+
+}  // namespace
+}  // namespace lorvane::cloud_asr

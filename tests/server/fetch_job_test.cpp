@@ -1,0 +1,426 @@
+#include "server/fetch_job.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bilibili/client.hpp"
+#include "bilibili/subtitles.hpp"
+#include "bilibili/target.hpp"
+#include "fakes/fake_video.hpp"
+#include "fakes/platform_fixture.hpp"
+#include "note/file_name.hpp"
+#include "note/note_markdown.hpp"
+#include "server/job_table.hpp"
+#include "storyboard/image.hpp"
+#include "storyboard/storyboard.hpp"
+
+namespace lorvane::server {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using bilibili::Cue;
+using cloud_asr::Transcript;
+
+// Encoded once: the test build encodes slowly.
+const std::string& sheet_jpeg() {
+  static const std::string bytes = [] {
+    storyboard::Image sheet{fakes::kFakeSheetColumns * fakes::kFakeTileWidth,
+                            fakes::kFakeSheetRows * fakes::kFakeTileHeight, 3,
+                            fakes::fake_sheet_rgb()};
+    auto jpeg = storyboard::encode_jpeg(sheet, 90);
+    if (!jpeg) throw std::runtime_error(jpeg.error());
+    return *jpeg;
+  }();
+  return bytes;
+}
+
+// What the transcriber of a test was given.
+struct TranscribeCall {
+  std::uint64_t page = 0;
+  std::optional<std::string> provider, key, base, model, cookie;
+};
+
+class FetchJob : public fakes::PlatformFixture {
+ protected:
+  void SetUp() override {
+    PlatformFixture::SetUp();
+    video_.sheet = sheet_jpeg();
+  }
+
+  Json request(Json members = Json::object()) const {
+    Json body = {{"target", video_.bvid}, {"outdir", out_.string()}, {"frames", 0}};
+    body.update(members);
+    return body;
+  }
+
+  // Runs the job with a transcriber that answers `transcript` (or fails
+  // with `transcribe_error`) and records its calls and the phases.
+  Result<FetchResult> run(const Json& body) {
+    video_.serve(*server_);
+    phases_.clear();
+    calls_.clear();
+    const Transcriber transcribe =
+        [this](const bilibili::VideoInfo&, std::uint64_t page,
+               const std::optional<std::string>& provider, const std::optional<std::string>& key,
+               const std::optional<std::string>& base, const std::optional<std::string>& model,
+               const std::optional<std::string>& cookie, const cloud_asr::PhaseCallback& on_phase,
+               const cloud_asr::ProgressCallback& on_progress) -> Result<Transcript> {
+      calls_.push_back({page, provider, key, base, model, cookie});
+      on_phase("正在下载音频…");
+      on_progress(5, 10);
+      if (transcribe_error_) return fail(*transcribe_error_);
+      return transcript_;
+    };
+    return run_fetch_job(
+        body, [this](const std::string& phase) { phases_.push_back(phase); },
+        [this](double done, double total) { progress_.emplace_back(done, total); }, transcribe);
+  }
+
+  // The note that the composer gives for this video with these inputs.
+  std::string expected_note(std::uint64_t page, const std::vector<Cue>& cues,
+                            std::string_view language, const std::vector<note::NoteFrame>& frames) {
+    const bilibili::VideoInfo info = video_info();
+    std::optional<std::span<const note::NoteFrame>> listed;
+    if (!frames.empty()) listed = frames;
+    return note::build_note_markdown(
+        info, cues, note::NoteOptions{std::nullopt, page, std::nullopt, true}, language, listed);
+  }
+
+  bilibili::VideoInfo video_info() {
+    auto client = bilibili::build_platform_client(std::nullopt);
+    auto info = bilibili::fetch_video_info(*client, bilibili::VideoRef{{}, video_.bvid, 1});
+    EXPECT_TRUE(info) << info.error();
+    return *info;
+  }
+
+  std::vector<Cue> track_cues() {
+    auto client = bilibili::build_platform_client(std::nullopt);
+    auto track = bilibili::fetch_subtitles(*client, video_.bvid, 1001, 85440373);
+    EXPECT_TRUE(track && *track);
+    return (*track)->cues;
+  }
+
+  fs::path note_path() {
+    video_.serve(*server_);
+    return out_ / note::note_file_name(std::nullopt, video_info());
+  }
+
+  fakes::ScopedEnv env_ = fakes::clear_env({"LORVANE_COOKIE", "PELTHORN_COOKIE", "SUNDARO_COOKIE"});
+  fakes::TempDir temp_;
+  fs::path out_ = temp_.path() / "notes" / "nested";
+  fakes::FakeVideo video_;
+  std::vector<std::string> phases_;
+  std::vector<std::pair<double, double>> progress_;
+  std::vector<TranscribeCall> calls_;
+  Transcript transcript_{"en", {Cue{0, 2, "hello"}, Cue{200, 210, "world"}}};
+  std::optional<std::string> transcribe_error_;
+};
+
+TEST_F(FetchJob, WritesANoteWithSubtitlesAndKeyframes) {
+  fs::create_directories(out_);
+  fakes::write_file(note_path(), "an older note of the same name\n");
+  auto result = run(request({{"frames", 4}, {"model", "gemini"}, {"channel", "ignored"}}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(phases_,
+            (std::vector<std::string>{std::string(PHASE_VIDEO_INFO), std::string(PHASE_SUBTITLES),
+                                      std::string(PHASE_KEYFRAMES)}));
+  EXPECT_TRUE(calls_.empty()) << "a video with subtitles is not transcribed";
+  EXPECT_TRUE(progress_.empty());
+
+  const std::string stem = note_path().stem().string();
+  EXPECT_EQ(result->path, note_path());
+  EXPECT_EQ(result->folder, out_);
+  ASSERT_EQ(result->frames.size(), 4u);
+  for (const note::NoteFrame& frame : result->frames) {
+    EXPECT_EQ(frame.path.rfind(stem + "_frames/", 0), 0u) << frame.path;
+    EXPECT_TRUE(fs::is_regular_file(out_ / frame.path)) << frame.path;
+  }
+  EXPECT_EQ(result->note, expected_note(1, track_cues(), "zh-CN", result->frames));
+  EXPECT_EQ(fakes::read_file(note_path()), result->note);
+  EXPECT_FALSE(result->warning);
+
+  const Json json = fetch_result_to_json(*result);
+  EXPECT_EQ(json["note"], result->note);
+  EXPECT_EQ(json["markdown"], result->note);
+  EXPECT_EQ(json["path"], note_path().string());
+  EXPECT_EQ(json["folder"], out_.string());
+  EXPECT_EQ(dump_json(json["frames_count"]), "4");
+  EXPECT_EQ(json["frames"][0]["path"], result->frames[0].path);
+  EXPECT_TRUE(json["frames"][0]["seconds"].is_number_float());
+  EXPECT_FALSE(json.contains("warning"));
+  const bilibili::VideoInfo info = video_info();
+  EXPECT_EQ(dump_json(json["meta"]),
+            fmt::format(R"({{"aid":85440373,"author":{},"bvid":"BV117411r7R1","cover":{},)"
+                        R"("duration":486,"pubdate":"2020-01-30T17:40:55+08:00","title":{},)"
+                        R"("views":{}}})",
+                        json_quote(info.owner_name), json_quote(info.pic), json_quote(info.title),
+                        info.view));
+}
+TEST_F(FetchJob, FramesItemsCarryTheirClockText) {
+  const std::vector<note::NoteFrame> frames = {
+      {5.9, "f/a.jpg"},
+      {3599.5, "f/b.jpg"},
+      {3600, "f/c.jpg"},
+      {-3, "f/d.jpg"},
+      {std::numeric_limits<double>::quiet_NaN(), "f/e.jpg"}};
+  const Json items = frames_to_json(frames);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(dump_json(items[0]), R"({"path":"f/a.jpg","seconds":5.9,"timestamp":"00:05"})");
+  EXPECT_EQ(items[1]["timestamp"], "59:59");
+  EXPECT_EQ(items[2]["timestamp"], "1:00:00");
+  EXPECT_EQ(items[3]["timestamp"], "00:00");
+  EXPECT_EQ(dump_json(items[4]), R"({"path":"f/e.jpg","seconds":null,"timestamp":"00:00"})");
+}
+
+TEST_F(FetchJob, SelectsThePartByTheRequestedPage) {
+  video_.parts = 3;
+  const struct {
+    const char* name;
+    Json page;
+    std::uint64_t part;
+  } cases[] = {
+      {"missing", nullptr, 1}, {"0", 0, 1}, {"-1", -1, 1},    {"2.0", 2.0, 1},
+      {"string", "2", 1},      {"2", 2, 2}, {"9 of 3", 9, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->clear_requests();
+    Json body = request();
+    if (!c.page.is_null()) body["page"] = c.page;
+    auto result = run(body);
+    ASSERT_TRUE(result) << result.error();
+    const auto players = server_->requests_to("/x/player/v2");
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].param("cid"), std::to_string(1000 + c.part));
+    EXPECT_EQ(result->note, expected_note(c.part, track_cues(), "zh-CN", {}));
+    EXPECT_EQ(phases_.size(), 2u) << "no keyframe phase without frames";
+    EXPECT_TRUE(server_->requests_to("/x/player/videoshot").empty());
+  }
+}
+
+TEST_F(FetchJob, TranscribesWhenNoTrackIsOfferedAndTheChoiceIsOn) {
+  video_.track = false;
+  const struct {
+    const char* name;
+    Json members;
+    bool transcribed;
+    const char* hint;
+  } cases[] = {
+      {"gemini model, transcribe false",
+       {{"model", "gemini"}, {"transcribe", false}},
+       true,
+       "gemini"},
+      {"transcribe true, provider given",
+       {{"transcribe", true}, {"asr_provider", " whisper "}},
+       true,
+       " whisper "},
+      {"transcribe true, no provider", {{"transcribe", true}}, true, "auto"},
+      {"provider not a string", {{"transcribe", true}, {"asr_provider", 5}}, true, "auto"},
+      {"vosk-cn model", {{"model", "vosk-cn"}}, true, "auto"},
+      {"sensevoice model", {{"model", " sensevoice "}}, true, "tamsk"},
+      {"whisper-api model", {{"model", "whisper-api"}}, true, "whisper"},
+      {"None is on", {{"model", "None"}}, true, "auto"},
+      {"model none wins over transcribe", {{"model", "none"}, {"transcribe", true}}, false, ""},
+      {"transcribe string 0", {{"transcribe", " 0 "}}, false, ""},
+      {"transcribe false", {{"transcribe", "false"}}, false, ""},
+      {"nothing asked", Json::object(), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run(request(c.members));
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(calls_.size(), c.transcribed ? 1u : 0u);
+    if (c.transcribed) {
+      EXPECT_EQ(calls_[0].provider, c.hint);
+      EXPECT_EQ(result->note, expected_note(1, transcript_.cues, "en", {}));
+      EXPECT_EQ(phases_, (std::vector<std::string>{std::string(PHASE_VIDEO_INFO),
+                                                   std::string(PHASE_SUBTITLES), "正在下载音频…"}));
+    } else {
+      EXPECT_EQ(result->note, expected_note(1, {}, "none", {}));
+    }
+  }
+}
+
+TEST_F(FetchJob, HandsTheRequestsSpeechValuesOn) {
+  video_.track = false;
+  auto result = run(request({{"model", "tamsk"},
+                             {"cookie", " SESSDATA=c \n"},
+                             {"asr_key", " key "},
+                             {"asr_base", "\u3000http://base/v1 "},
+                             {"asr_model", " "},
+                             {"frames", 2}}));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].page, 1u);
+  EXPECT_EQ(calls_[0].provider, "tamsk");
+  EXPECT_EQ(calls_[0].key, "key");
+  EXPECT_EQ(calls_[0].base, "http://base/v1");
+  EXPECT_EQ(calls_[0].model, std::nullopt);
+  EXPECT_EQ(calls_[0].cookie, "SESSDATA=c");
+  EXPECT_EQ(progress_, (std::vector<std::pair<double, double>>{{5, 10}}));
+  EXPECT_EQ(phases_,
+            (std::vector<std::string>{std::string(PHASE_VIDEO_INFO), std::string(PHASE_SUBTITLES),
+                                      "正在下载音频…", std::string(PHASE_KEYFRAMES)}));
+  EXPECT_EQ(fakes::read_file(result->path),
+            expected_note(1, transcript_.cues, "en", result->frames));
+}
+
+TEST_F(FetchJob, KeepsALockedTrackOutWithoutTranscribing) {
+  video_.track = false;
+  video_.locked = true;
+  auto result = run(request({{"frames", 3}}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(result->frames.size(), 3u);
+  EXPECT_EQ(fakes::read_file(result->path), expected_note(1, {}, "none", result->frames));
+  EXPECT_NE(result->note.find("locked"), std::string::npos);
+}
+
+TEST_F(FetchJob, AFailedKeyframePickOnlyWarns) {
+  video_.sheet.clear();
+  auto result = run(request({{"frames", 6}}));
+  ASSERT_TRUE(result) << result.error();
+  const auto picked = storyboard::extract_keyframes(video_.bvid, 1, temp_.path() / "x", 6, 486);
+  ASSERT_FALSE(picked);
+  EXPECT_EQ(result->warning, "跳过关键帧：" + picked.error());
+  EXPECT_TRUE(result->frames.empty());
+  EXPECT_EQ(fakes::read_file(result->path), expected_note(1, track_cues(), "zh-CN", {}));
+  const Json json = fetch_result_to_json(*result);
+  EXPECT_EQ(json["warning"], "跳过关键帧：" + picked.error());
+  EXPECT_EQ(json["frames"], Json::array());
+  EXPECT_EQ(dump_json(json["frames_count"]), "0");
+}
+
+TEST_F(FetchJob, TakesAnyFrameCountTheSheetCanGive) {
+  auto result = run(request({{"frames", std::numeric_limits<std::uint64_t>::max()}}));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->warning);
+  EXPECT_EQ(result->frames.size(), 100u);
+}
+
+TEST_F(FetchJob, EndsWithTheCalleesMessageAndWritesNothingBeforeTheKeyframes) {
+  auto client = bilibili::build_platform_client(std::nullopt);
+  const std::string unknown =
+      bilibili::fetch_video_info(*client, bilibili::VideoRef{{}, "BV1xx411c7mD", 1}).error();
+  const struct {
+    const char* name;
+    Json body;
+    std::string message;
+  } cases[] = {
+      {"empty target", request({{"target", " "}}), "请输入 B 站视频链接、BV 号或 av 号。"},
+      {"no object", Json::array({1, 2}), "请输入 B 站视频链接、BV 号或 av 号。"},
+      {"target not a string", request({{"target", 5}}), "请输入 B 站视频链接、BV 号或 av 号。"},
+      {"unknown video", request({{"target", "BV1xx411c7mD"}, {"frames", 3}}), unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run(c.body);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_FALSE(fs::exists(temp_.path() / "notes"));
+  }
+}
+
+TEST_F(FetchJob, FailsWithTheSubtitleOrTranscriptionMessage) {
+  video_.serve(*server_);
+  server_->on("/x/player/v2", fakes::json_reply(R"({"code":-400,"message":"请求错误"})"),
+              {{"bvid", video_.bvid}});
+  auto client = bilibili::build_platform_client(std::nullopt);
+  const std::string player_error =
+      bilibili::fetch_subtitles(*client, video_.bvid, 1001, 85440373).error();
+  auto result = run_fetch_job(request(), {}, {}, Transcriber());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), player_error);
+
+  server_->clear_routes();
+  video_.track = false;
+  transcribe_error_ = "没有可用的转写方式";
+  result = run(request({{"transcribe", true}, {"frames", 2}}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "转写失败：没有可用的转写方式");
+  EXPECT_FALSE(fs::exists(temp_.path() / "notes"));
+}
+
+TEST_F(FetchJob, FailsToCreateTheFolderOrWriteTheNote) {
+  fakes::write_file(temp_.path() / "notes", "a file where the folder should be");
+  auto result = run(request({{"frames", 2}}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("创建目录失败：", 0), 0u) << result.error();
+
+  fs::remove(temp_.path() / "notes");
+  fs::create_directories(note_path());  // a folder in the note's place
+  result = run(request({{"frames", 2}}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "写入文件失败：Is a directory");
+  // The keyframes stay for the note that is already there.
+  const fs::path frames = out_ / (note_path().stem().string() + "_frames");
+  EXPECT_EQ(std::distance(fs::directory_iterator(frames), fs::directory_iterator()), 2);
+}
+
+// A file size limit makes the note's write fail half-way; the older note stays
+// as it was and no temporary file is left behind.
+TEST_F(FetchJob, AFailedWriteKeepsTheOlderNoteByteForByte) {
+  fs::create_directories(out_);
+  const std::string older = "an older note\n";
+  fakes::write_file(note_path(), older);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto result = run(request());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "写入文件失败：File too large");
+  EXPECT_EQ(fakes::read_file(note_path()), older);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1);
+}
+
+// Whole jobs through the job table: one held by a slow platform, the other
+// answered and finished meanwhile.
+TEST_F(FetchJob, AJobOnASlowPlatformHoldsUpNoOther) {
+  fakes::FakeVideo slow;
+  slow.bvid = "BV1S1ow00000";
+  slow.delay = 700ms;
+  slow.serve(*server_);
+  video_.serve(*server_);
+  JobTable table([](const Json& body, const cloud_asr::PhaseCallback& on_phase,
+                    const cloud_asr::ProgressCallback& on_progress) -> Result<Json> {
+    auto result = run_fetch_job(body, on_phase, on_progress, Transcriber());
+    if (!result) return fail(result.error());
+    return fetch_result_to_json(*result);
+  });
+  const std::string held = table.start(request({{"target", slow.bvid}}));
+  const std::string quick = table.start(request());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  Json status = table.status(quick);
+  while (status["status"] == JOB_RUNNING && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(table.status(held)["status"], JOB_RUNNING);
+    std::this_thread::sleep_for(5ms);
+    status = table.status(quick);
+  }
+  EXPECT_EQ(status["status"], JOB_DONE);
+  EXPECT_EQ(table.status(held)["status"], JOB_RUNNING);
+  EXPECT_EQ(status["result"]["note"], fakes::read_file(note_path()));
+  while (table.status(held)["status"] == JOB_RUNNING &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(table.status(held)["status"], JOB_DONE);
+  EXPECT_EQ(table.status(held)["phase"], PHASE_DONE);
+}
+
+}  // namespace
+}  // namespace lorvane::server

@@ -1,0 +1,210 @@
+#include "shell/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fake_host.hpp"
+#include "fakes/test_support.hpp"
+
+namespace lorvane::shell {
+namespace {
+
+using testing::FakeHost;
+
+// Runs one command and returns its answer (the host answers synchronously).
+Result<std::string> invoke(FakeHost& host, std::string_view name, const Json& args = {}) {
+  std::optional<Result<std::string>> answer;
+  handle_invoke(host, name, args.is_null() ? Json::object() : args,
+                [&](Result<std::string> value) { answer = std::move(value); });
+  EXPECT_TRUE(answer.has_value()) << name << " did not answer";
+  return answer.value_or(fail("no answer"));
+}
+
+TEST(Commands, EveryPageCommandIsKnownAndOthersAreRejected) {
+  const char* page_commands[] = {"tauri_api",
+                                 "get_server_port",
+                                 "get_server_token",
+                                 "open_file",
+                                 "open_folder",
+                                 "reveal_path",
+                                 "pick_folder",
+                                 "open_external_url",
+                                 "show_window",
+                                 "hide_to_tray",
+                                 "close_window",
+                                 "minimize_window",
+                                 "toggle_maximize_window",
+                                 "is_window_maximized",
+                                 "get_app_info"};
+  auto names = command_names();
+  for (const char* name : page_commands) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  for (const char* name : {"Get_App_Info", "get_app_info ", "", "eval"}) {
+    FakeHost host;
+    auto answer = invoke(host, name);
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error(), std::string("未知命令: ") + name);
+    EXPECT_TRUE(host.steps.empty() && host.launched.empty()) << name;
+  }
+}
+
+TEST(Commands, ServiceAndAppInfo) {
+  FakeHost host;
+  EXPECT_EQ(invoke(host, "get_server_port").value(), "43127");
+  EXPECT_EQ(invoke(host, "get_server_token").value(), "\"T0ken\"");
+  EXPECT_EQ(invoke(host, "get_app_info").value(),
+            R"({"name":"Lorvane","version":"0.4.8","platform":"linux","webkitgtk":true})");
+}
+
+TEST(Commands, ArgumentsMissingMistypedOrNull) {
+  struct Case {
+    const char* name;
+    Json args;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"tauri_api", Json::object(), "命令 tauri_api 缺少参数: path"},
+      {"tauri_api", {{"path", nullptr}}, "命令 tauri_api 缺少参数: path"},
+      {"tauri_api", {{"path", 5}}, "命令 tauri_api 的参数 path 应为文本"},
+      {"tauri_api",
+       {{"path", "/api/ping"}, {"method", 1}},
+       "命令 tauri_api 的参数 method 应为文本"},
+      {"tauri_api", {{"path", "/api/ping"}, {"method", nullptr}, {"body", nullptr}}, nullptr},
+      {"open_file", {{"path", true}}, "命令 open_file 的参数 path 应为文本"},
+      {"open_external_url", Json::object(), "命令 open_external_url 缺少参数: url"},
+      {"secret_store", {{"name", "cookie"}}, "命令 secret_store 缺少参数: value"},
+      {"secret_load", {{"name", "password"}}, "未知的安全存储项: password"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    auto answer = invoke(host, c.name, c.args);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(answer) << c.name << " " << c.args.dump();
+    } else {
+      ASSERT_FALSE(answer) << c.name << " " << c.args.dump();
+      EXPECT_EQ(answer.error(), c.error) << c.args.dump();
+    }
+  }
+}
+
+TEST(Commands, TauriApiPassesTheCallAndAnswersTheTextAsAString) {
+  FakeHost host;
+  auto answer =
+      invoke(host, "tauri_api", {{"path", "/api/job?id=1"}, {"method", "get"}, {"body", "x"}});
+  EXPECT_EQ(answer.value(), R"("{\"ok\":true}")");
+  ASSERT_EQ(host.api_calls.size(), 1u);
+  EXPECT_EQ(host.api_calls[0].path, "/api/job?id=1");
+  EXPECT_EQ(host.api_calls[0].method, "get");
+  EXPECT_EQ(host.api_calls[0].body, "x");
+  host.api_answer = fail("内部任务执行失败: busy");
+  EXPECT_EQ(invoke(host, "tauri_api", {{"path", "/"}}).error(), "内部任务执行失败: busy");
+}
+
+TEST(Commands, WindowCommands) {
+  FakeHost host;
+  EXPECT_EQ(invoke(host, "toggle_maximize_window").value(), "true");
+  EXPECT_EQ(invoke(host, "is_window_maximized").value(), "true");
+  EXPECT_EQ(invoke(host, "toggle_maximize_window").value(), "false");
+  EXPECT_EQ(invoke(host, "close_window").value(), "null");
+  EXPECT_EQ(invoke(host, "hide_to_tray").value(), "null");
+  EXPECT_EQ(invoke(host, "minimize_window").value(), "null");
+  EXPECT_EQ(host.steps,
+            (std::vector<std::string>{"maximize", "unmaximize", "hide", "hide", "minimize"}));
+  FakeHost failing;
+  failing.failing_step = "unminimize";
+  EXPECT_EQ(invoke(failing, "show_window").error(), "unminimize failed");
+  EXPECT_EQ(failing.steps, (std::vector<std::string>{"show", "unminimize"}));  // focus not tried
+}
+
+TEST(Commands, OpenFolderOfAFileOpensItsFolder) {
+  fakes::TempDir dir;
+  fakes::write_file(dir.path() / "note.md", "# note");
+  FakeHost host;
+  EXPECT_EQ(invoke(host, "open_folder", {{"path", (dir.path() / "note.md").string()}}).value(),
+            "null");
+  EXPECT_EQ(invoke(host, "open_folder", {{"path", dir.path().string()}}).value(), "null");
+  ASSERT_EQ(host.launched.size(), 2u);
+  EXPECT_EQ(host.launched[0], "file://" + dir.path().string());
+  EXPECT_EQ(host.launched[1], "file://" + dir.path().string());
+
+  std::string missing = (dir.path() / "gone/x").string();
+  EXPECT_EQ(invoke(host, "open_folder", {{"path", missing}}).error(), "目录不存在: " + missing);
+}
+
+TEST(Commands, OpenFolderOfABareFileNameUsesTheCurrentFolder) {
+  fakes::TempDir dir;
+  fakes::write_file(dir.path() / "bare.md", "x");
+  auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  FakeHost host;
+  auto answer = invoke(host, "open_folder", {{"path", "bare.md"}});
+  std::filesystem::current_path(saved);
+  EXPECT_TRUE(answer);
+  ASSERT_EQ(host.launched.size(), 1u);
+  EXPECT_EQ(host.launched[0], "file://" + dir.path().string() + "/.");
+}
+
+TEST(Commands, RevealPath) {
+  fakes::TempDir dir;
+  fakes::write_file(dir.path() / "a b.md", "x");
+  FakeHost host;
+  EXPECT_TRUE(invoke(host, "reveal_path", {{"path", (dir.path() / "a b.md").string()}}));
+  EXPECT_TRUE(invoke(host, "reveal_path", {{"path", dir.path().string()}}));
+  EXPECT_EQ(host.shown_items,
+            std::vector<std::string>{"file://" + dir.path().string() + "/a%20b.md"});
+  EXPECT_EQ(host.launched, std::vector<std::string>{"file://" + dir.path().string()});
+  EXPECT_EQ(invoke(host, "reveal_path", {{"path", "no/such/file.md"}}).error(),
+            "路径不存在: no/such/file.md");
+  host.launch_outcome = fail("no file manager");
+  EXPECT_EQ(invoke(host, "reveal_path", {{"path", (dir.path() / "a b.md").string()}}).error(),
+            "无法在文件管理器中定位: no file manager");
+  EXPECT_EQ(invoke(host, "reveal_path", {{"path", dir.path().string()}}).error(),
+            "无法打开目录: no file manager");
+}
+
+TEST(Commands, OpenFileAndLinks) {
+  fakes::TempDir dir;
+  fakes::write_file(dir.path() / "n.md", "x");
+  FakeHost host;
+  EXPECT_TRUE(invoke(host, "open_file", {{"path", (dir.path() / "n.md").string()}}));
+  EXPECT_TRUE(invoke(host, "open_external_url", {{"url", "https://example.test/a?b=1"}}));
+  EXPECT_TRUE(invoke(host, "open_external_url", {{"url", "HTTP://example.test/"}}));
+  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "ftp://x", "", "http:x"}) {
+    EXPECT_EQ(invoke(host, "open_external_url", {{"url", url}}).error(),
+              "无法在浏览器中打开链接: 只能打开 http: 或 https: 链接")
+        << url;
+  }
+  EXPECT_EQ(host.launched.size(), 3u);
+  host.launch_outcome = fail("no handler");
+  EXPECT_EQ(invoke(host, "open_file", {{"path", "x.md"}}).error(), "无法打开文件: no handler");
+  EXPECT_EQ(invoke(host, "open_external_url", {{"url", "https://a.test"}}).error(),
+            "无法在浏览器中打开链接: no handler");
+}
+
+TEST(Commands, PickFolderAndSecrets) {
+  FakeHost host;
+  EXPECT_EQ(invoke(host, "pick_folder").value(), "null");
+  host.picked = "/home/u/笔记";
+  EXPECT_EQ(invoke(host, "pick_folder").value(), "\"/home/u/笔记\"");
+  EXPECT_EQ(invoke(host, "secret_load", {{"name", "cookie"}}).value(), "\"stored-cookie\"");
+  EXPECT_EQ(invoke(host, "secret_store", {{"name", "asr_key"}, {"value", "k"}}).value(), "null");
+  EXPECT_EQ(invoke(host, "secret_clear", {{"name", "cookie"}}).value(), "null");
+  host.secret_failure = true;
+  EXPECT_EQ(invoke(host, "secret_clear", {{"name", "cookie"}}).error(), "keyring locked");
+  EXPECT_EQ(host.secret_calls, (std::vector<std::string>{"load cookie", "store asr_key=k",
+                                                         "clear cookie", "clear cookie"}));
+}
+
+TEST(Commands, EndpointsComeFromTheSharedSet) {
+  Endpoints endpoints;
+  endpoints.web_base = "http://127.0.0.1:9/web";
+  endpoints.space_base = "http://127.0.0.1:9/space";
+  fakes::ScopedEndpoints scoped(endpoints);
+  FakeHost host;
+  EXPECT_EQ(invoke(host, "get_endpoints").value(),
+            R"({"space_base":"http://127.0.0.1:9/space","web_base":"http://127.0.0.1:9/web"})");
+}
+
+}  // namespace
+}  // namespace lorvane::shell

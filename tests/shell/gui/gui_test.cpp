@@ -1,0 +1,301 @@
+// The real program on a private desktop (run-gui.sh): the script bridge and
+// the service through WebKitWebDriver, the tray through a fake StatusNotifier
+// watcher, the window through the window manager, the protected store across
+// a restart, and the default handlers through a recorder.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/http.hpp"
+#include "common/json.hpp"
+#include "fakes/test_support.hpp"
+#include "process.hpp"
+#include "sni_watcher.hpp"
+#include "webdriver.hpp"
+
+namespace lorvane::gui_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string program_path() {
+  const char* path = std::getenv("LORVANE_DESKTOP");
+  return path ? path : "lorvane-desktop";
+}
+
+// One running program, driven through WebDriver.
+struct Desktop {
+  explicit Desktop(std::map<std::string, std::optional<std::string>> env = {}) {
+    inspector = free_port();
+    env["LORVANE_TEST_AUTOMATION"] = "1";
+    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    log = std::filesystem::temp_directory_path() /
+          ("lorvane-desktop-" + std::to_string(inspector) + ".log");
+    program = std::make_unique<Process>(
+        ProcessOptions{{program_path(), "--automation"}, std::move(env), log});
+  }
+
+  bool attach() {
+    auto attached = WebDriver::attach(inspector);
+    if (!attached) {
+      ADD_FAILURE() << attached.error() << "\n" << fakes::read_file(log);
+      return false;
+    }
+    driver = std::move(*attached);
+    return true;
+  }
+
+  Json ok(const std::string& command, const Json& args = Json::object()) {
+    auto answer = driver->invoke(command, args);
+    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
+    if (!answer) return {};
+    const Json* value = json_member(*answer, "ok");
+    EXPECT_TRUE(value) << command << " rejected: " << answer->dump();
+    return value ? *value : Json();
+  }
+
+  std::string rejected(const std::string& command, const Json& args) {
+    auto answer = driver->invoke(command, args);
+    const Json* error = answer ? json_member(*answer, "err") : nullptr;
+    EXPECT_TRUE(error) << command << " was not rejected";
+    return error ? error->get<std::string>() : "";
+  }
+
+  int inspector = 0;
+  std::filesystem::path log;
+  std::unique_ptr<Process> program;
+  std::unique_ptr<WebDriver> driver;
+};
+
+std::string main_window_id(bool only_visible) {
+  std::string command = "xdotool search ";
+  if (only_visible) command += "--onlyvisible ";
+  command += "--classname com.ferrowind.lorvane 2>/dev/null | head -n1";
+  std::string id = capture(command);
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+bool window_visible() { return !main_window_id(true).empty(); }
+
+std::string window_state(const std::string& id) {
+  return capture("xprop -id " + id + " WM_STATE 2>/dev/null");
+}
+
+std::vector<std::string> recorded() {
+  std::vector<std::string> lines;
+  const char* path = std::getenv("LORVANE_RECORDER_LOG");
+  if (!path) return lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Desktop, WithoutADisplayStartUpFails) {
+  fakes::TempDir dir;
+  Process program({{program_path()},
+                   {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+                   dir.path() / "out.log"});
+  auto status = program.wait_exit(20s);
+  ASSERT_TRUE(status) << "still running without a display";
+  EXPECT_EQ(*status, 101);
+  EXPECT_NE(
+      fakes::read_file(dir.path() / "out.log").find("error while running Lorvane application"),
+      std::string::npos);
+}
+
+TEST(Desktop, TheBridgeGivesPortAndTokenForTheHttpService) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  Json port = desktop.ok("get_server_port");
+  Json token = desktop.ok("get_server_token");
+  ASSERT_TRUE(port.is_number_unsigned());
+  ASSERT_TRUE(token.is_string());
+  EXPECT_EQ(token.get<std::string>().size(), 48u);
+  EXPECT_EQ(desktop.ok("tauri_api", {{"path", "/api/ping"}}), R"({"ok":true})");
+  EXPECT_EQ(desktop.ok("tauri_api", {{"path", "/api/ping"}, {"method", "get"}, {"body", nullptr}}),
+            R"({"ok":true})");
+  EXPECT_EQ(
+      desktop.ok("get_app_info"),
+      Json::parse(R"({"name":"Lorvane","version":"0.4.8","platform":"linux","webkitgtk":true})"));
+  EXPECT_EQ(desktop.rejected("no_such_command", Json::object()), "未知命令: no_such_command");
+
+  auto client = http::Client::create({});
+  ASSERT_TRUE(client);
+  std::string url = "http://127.0.0.1:" + std::to_string(port.get<int>()) + "/api/ping";
+  http::Request request;
+  request.url = url;
+  request.headers = {{"x-sundaro-token", token.get<std::string>()}};
+  auto reply = client->send(request);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"ok":true})");
+  auto refused = client->get(url);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+TEST(Desktop, WindowTrayAndQuitDuringAJob) {
+  auto watcher = FakeStatusWatcher::start();
+  ASSERT_TRUE(watcher) << watcher.error();
+  // A platform that accepts connections and never answers keeps a job running.
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string base = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  Desktop desktop({{"LORVANE_API_BASE", base}, {"LORVANE_WEB_BASE", base}});
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE((*watcher)->wait_for_item(15)) << "the tray never registered";
+
+  EXPECT_EQ((*watcher)->item_property("Id").value_or(""), "main-tray");
+  EXPECT_EQ((*watcher)->item_property("Title").value_or(""),
+            "Lorvane v0.4.8 - B站视频带时间戳笔记");
+  auto entries = (*watcher)->menu();
+  ASSERT_TRUE(entries) << entries.error();
+  std::vector<std::string> labels;
+  for (const TrayMenuEntry& entry : *entries) labels.push_back(entry.separator ? "-" : entry.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"显示主窗口", "最小化到托盘", "-", "从剪贴板抓取",
+                                              "打开笔记输出目录", "-", "关于 Lorvane v0.4.8",
+                                              "退出 Lorvane"}));
+
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
+  // The minimum size holds.
+  capture("xdotool windowsize " + id + " 400 300");
+  std::this_thread::sleep_for(500ms);
+  std::string geometry = capture("xdotool getwindowgeometry " + id);
+  int width = 0, height = 0;
+  auto at = geometry.find("Geometry: ");
+  ASSERT_NE(at, std::string::npos) << geometry;
+  std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height);
+  EXPECT_GE(width, 940);
+  EXPECT_GE(height, 620);
+
+  // Alt+F4 hides; the tray's show entry and a middle click bring it back.
+  capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+  EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "Alt+F4 did not hide";
+  EXPECT_TRUE(desktop.program->running());
+  ASSERT_TRUE((*watcher)->click("显示主窗口"));
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "show did not show";
+  ASSERT_TRUE((*watcher)->click("最小化到托盘"));
+  EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "hide did not hide";
+  ASSERT_TRUE((*watcher)->secondary_activate());
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "middle click did not show";
+
+  // The events reach the page's listeners.
+  desktop.driver->execute(
+      "window.__seen = []; for (const e of "
+      "['tray-quick-grab','tray-open-folder','tray-open-about'])"
+      " window.__TAURI__.event.listen(e, (m) => window.__seen.push([m.event, m.payload]));");
+  ASSERT_TRUE((*watcher)->click("打开笔记输出目录"));
+  ASSERT_TRUE((*watcher)->click("关于 Lorvane v0.4.8"));
+  Json seen;
+  wait_until(
+      [&] {
+        seen = desktop.driver->execute("return window.__seen;").value_or(Json());
+        return seen.size() >= 2;
+      },
+      5s);
+  EXPECT_EQ(seen, Json::parse(R"([["tray-open-folder",null],["tray-open-about",null]])"));
+
+  // Quit ends the process with status 0 while a job is running.
+  Json started = Json::parse(desktop
+                                 .ok("tauri_api", {{"path", "/api/fetch"},
+                                                   {"method", "POST"},
+                                                   {"body", R"({"target":"BV1xx411c7mD"})"}})
+                                 .get<std::string>());
+  ASSERT_TRUE(started.contains("job")) << started.dump();
+  std::this_thread::sleep_for(300ms);
+  Json job = Json::parse(
+      desktop.ok("tauri_api", {{"path", "/api/job?id=" + started["job"].get<std::string>()}})
+          .get<std::string>());
+  EXPECT_EQ(job.value("status", ""), "running") << job.dump();
+  (void)(*watcher)->click("退出 Lorvane");
+  auto status = desktop.program->wait_exit(10s);
+  ASSERT_TRUE(status) << "quit did not end the process";
+  EXPECT_EQ(*status, 0);
+  ::close(silent);
+}
+
+TEST(Desktop, WithoutATrayHostCloseMinimisesInstead) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
+  capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+  EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
+      << window_state(id);
+  EXPECT_EQ(desktop.ok("close_window"), nullptr);
+  EXPECT_NE(window_state(id).find("Iconic"), std::string::npos);
+  EXPECT_EQ(desktop.ok("show_window"), nullptr);
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s));
+  EXPECT_EQ(desktop.ok("toggle_maximize_window"), true);
+  EXPECT_TRUE(wait_until([&] { return desktop.ok("is_window_maximized") == true; }, 5s));
+  EXPECT_EQ(desktop.ok("toggle_maximize_window"), false);
+}
+
+TEST(Desktop, ASecretStoredIsReadBackAfterARestart) {
+  const std::string cookie = "SESSDATA=abc%2C123; bili_jct=令牌";
+  {
+    Desktop first;
+    ASSERT_TRUE(first.attach());
+    EXPECT_EQ(first.ok("secret_load", {{"name", "cookie"}}), nullptr);
+    // Two writes in a row: the latest wins.
+    first.driver->execute(
+        "window.__TAURI__.core.invoke('secret_store', {name: 'asr_key', value: 'old'});");
+    EXPECT_EQ(first.ok("secret_store", {{"name", "asr_key"}, {"value", "sk-new"}}), nullptr);
+    EXPECT_EQ(first.ok("secret_store", {{"name", "cookie"}, {"value", cookie}}), nullptr);
+    EXPECT_EQ(first.ok("secret_load", {{"name", "cookie"}}), cookie);
+  }
+  Desktop second;
+  ASSERT_TRUE(second.attach());
+  EXPECT_EQ(second.ok("secret_load", {{"name", "cookie"}}), cookie);
+  EXPECT_EQ(second.ok("secret_load", {{"name", "asr_key"}}), "sk-new");
+  EXPECT_EQ(second.ok("secret_clear", {{"name", "cookie"}}), nullptr);
+  EXPECT_EQ(second.ok("secret_load", {{"name", "cookie"}}), nullptr);
+  EXPECT_EQ(second.rejected("secret_load", {{"name", "password"}}), "未知的安全存储项: password");
+}
+
+TEST(Desktop, OpeningFilesFoldersAndLinksReachesTheDefaultHandler) {
+  fakes::TempDir dir;
+  std::filesystem::path note = dir.path() / "2026-01-01 标题 BV1xx.md";
+  fakes::write_file(note, "# note\n");
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  std::size_t before = recorded().size();
+  EXPECT_EQ(desktop.ok("open_file", {{"path", note.string()}}), nullptr);
+  EXPECT_EQ(desktop.ok("open_folder", {{"path", note.string()}}), nullptr);
+  EXPECT_EQ(desktop.ok("open_external_url", {{"url", "https://example.test/video?p=1"}}), nullptr);
+  EXPECT_EQ(desktop.ok("reveal_path", {{"path", note.string()}}), nullptr);
+  EXPECT_EQ(desktop.rejected("open_external_url", {{"url", "javascript:alert(1)"}}),
+            "无法在浏览器中打开链接: 只能打开 http: 或 https: 链接");
+  EXPECT_EQ(desktop.rejected("open_folder", {{"path", "/no/such/folder"}}),
+            "目录不存在: /no/such/folder");
+  std::vector<std::string> expected = {note.string(), dir.path().string(),
+                                       "https://example.test/video?p=1", dir.path().string()};
+  std::vector<std::string> lines;
+  wait_until(
+      [&] {
+        auto all = recorded();
+        lines.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+        return lines.size() >= expected.size();
+      },
+      10s);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace lorvane::gui_test

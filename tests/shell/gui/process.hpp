@@ -1,0 +1,59 @@
+// Child processes for the desktop tests: started with extra or removed
+// environment variables and their output in a file, waited for with a
+// deadline, killed (with their process group) when dropped.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lorvane::gui_test {
+
+struct ProcessOptions {
+  std::vector<std::string> argv;
+  std::map<std::string, std::optional<std::string>> env;  // nullopt removes
+  std::filesystem::path output;                           // stdout and stderr; empty: inherit
+};
+
+class Process {
+ public:
+  explicit Process(const ProcessOptions& options);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // The exit status (128 + signal for a signal), or nullopt at the deadline.
+  std::optional<int> wait_exit(std::chrono::milliseconds deadline);
+  void kill_now();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a command to its end and returns its standard output ("" on failure).
+std::string capture(const std::string& command);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_port();
+
+// Polls `ready` every 50 ms until it is true or the deadline passes.
+template <class F>
+bool wait_until(F ready, std::chrono::milliseconds deadline) {
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    ::usleep(50'000);
+  }
+  return ready();
+}
+
+}  // namespace lorvane::gui_test

@@ -1,0 +1,43 @@
+// A fake StatusNotifier watcher (and host) on the session bus: tray items
+// register with it as with a desktop's tray; the test then reads an item's
+// dbusmenu and clicks its entries, as a tray host would. The bus work runs on
+// a thread of its own; the methods may be called from the test thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace lorvane::gui_test {
+
+struct TrayMenuEntry {
+  int id = 0;
+  std::string label;  // empty for a separator
+  bool separator = false;
+};
+
+class FakeStatusWatcher {
+ public:
+  // Owns org.kde.StatusNotifierWatcher; fails when the name cannot be had.
+  static Result<std::unique_ptr<FakeStatusWatcher>> start();
+  ~FakeStatusWatcher();
+
+  // The first registered item as "bus name" and "object path", once there.
+  bool wait_for_item(int seconds);
+  Result<std::string> item_property(const std::string& name);
+  Result<std::vector<TrayMenuEntry>> menu();
+  // Sends the "clicked" event to the entry with this label.
+  Result<void> click(const std::string& label);
+  // The item's middle-click (secondary activate) call.
+  Result<void> secondary_activate();
+
+  struct Impl;
+
+ private:
+  explicit FakeStatusWatcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lorvane::gui_test

@@ -1,0 +1,40 @@
+// A small W3C WebDriver client for the desktop tests: starts WebKitWebDriver
+// attached to a running program's inspector server, opens a session and runs
+// scripts in the page (plain and asynchronous). The session and the driver
+// end with the object. One thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/http.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "process.hpp"
+
+namespace lorvane::gui_test {
+
+class WebDriver {
+ public:
+  // Attaches to the program whose WEBKIT_INSPECTOR_SERVER is 127.0.0.1:port.
+  static Result<std::unique_ptr<WebDriver>> attach(int inspector_port);
+  ~WebDriver();
+
+  Result<Json> execute(const std::string& script, const Json& args = Json::array());
+  // The script gets a callback as its last argument.
+  Result<Json> execute_async(const std::string& script, const Json& args = Json::array());
+
+  // A page command through the script bridge: {"ok": value} or {"err": text}.
+  Result<Json> invoke(const std::string& command, const Json& args = Json::object());
+
+ private:
+  WebDriver(std::unique_ptr<Process> driver, http::Client client, std::string base);
+  Result<Json> post(const std::string& path, const Json& body);
+
+  std::unique_ptr<Process> driver_;
+  http::Client client_;
+  std::string base_;
+  std::string session_;
+};
+
+}  // namespace lorvane::gui_test
