@@ -1,4 +1,5 @@
 # Thin entry points; CMake and CTest do the work.
+RUN_BUILD   ?= build/run
 TEST_BUILD  ?= build/test
 BENCH_BUILD ?= build/bench
 JOBS        ?= $(shell nproc)
