@@ -9,8 +9,6 @@ JOBS        ?= $(shell nproc)
 bootstrap:
 	scripts/bootstrap
 
-RUN_BUILD   ?= build/release
-
 # Installs what is missing, builds the desktop program optimised and starts it.
 run: bootstrap
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
