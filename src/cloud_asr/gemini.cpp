@@ -184,12 +184,10 @@ std::string gemini_request_body(std::string_view audio) {
   const std::string_view prefix = std::string_view(shape).substr(0, at);
   const std::string_view suffix = std::string_view(shape).substr(at + kAudioMarker.size());
   const std::size_t encoded = base64_encoded_size(audio.size());
-  // One spare byte: the encoder ends with a NUL, overwritten by the suffix.
-  std::string body(prefix.size() + encoded + suffix.size() + 1, '\0');
+  std::string body(prefix.size() + encoded + suffix.size(), '\0');
   std::memcpy(body.data(), prefix.data(), prefix.size());
   const std::size_t written = base64_encode_into(audio, body.data() + prefix.size());
   std::memcpy(body.data() + prefix.size() + written, suffix.data(), suffix.size());
-  body.resize(prefix.size() + written + suffix.size());
   return body;
 }
 

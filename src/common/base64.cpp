@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lorvane {
 
@@ -10,24 +11,36 @@ namespace {
 // EVP_EncodeBlock takes an int length; feed it whole groups of three bytes
 // in slices well below that limit.
 constexpr std::size_t kSlice = std::size_t{3} << 24;
+
+std::size_t encode_block(const char* src, std::size_t n, char* out) {
+  return static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out),
+                                                  reinterpret_cast<const unsigned char*>(src),
+                                                  static_cast<int>(n)));
+}
 }  // namespace
 
 std::size_t base64_encode_into(std::string_view bytes, char* out) {
+  if (bytes.empty()) return 0;
+  // EVP_EncodeBlock ends its text with a NUL. Every group but the last goes
+  // straight into `out` (the NUL lands where the next group then goes); the
+  // last group is encoded into a small buffer, so nothing is written past
+  // base64_encoded_size(bytes.size()).
+  const std::size_t tail = (bytes.size() - 1) % 3 + 1;
+  const std::size_t head = bytes.size() - tail;
   std::size_t written = 0;
-  std::size_t offset = 0;
-  while (offset < bytes.size()) {
-    std::size_t n = std::min(kSlice, bytes.size() - offset);
-    auto* src = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    written += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out + written), src, static_cast<int>(n)));
+  for (std::size_t offset = 0; offset < head;) {
+    std::size_t n = std::min(kSlice, head - offset);
+    written += encode_block(bytes.data() + offset, n, out + written);
     offset += n;
   }
-  return written;
+  char last[5];
+  std::size_t n = encode_block(bytes.data() + head, tail, last);
+  std::memcpy(out + written, last, n);
+  return written + n;
 }
 
 std::string base64_encode(std::string_view bytes) {
-  // One spare byte for the terminating NUL that EVP_EncodeBlock writes.
-  std::string text(base64_encoded_size(bytes.size()) + 1, '\0');
+  std::string text(base64_encoded_size(bytes.size()), '\0');
   text.resize(base64_encode_into(bytes, text.data()));
   return text;
 }

@@ -19,6 +19,17 @@ TEST(Base64, Rfc4648Vectors) {
   }
 }
 
+TEST(Base64, EncodingIntoABufferWritesNothingPastItsSize) {
+  for (std::size_t size = 0; size <= 7; ++size) {
+    std::string in(size, 'x');
+    std::string out(base64_encoded_size(size) + 4, '#');
+    std::size_t written = base64_encode_into(in, out.data());
+    EXPECT_EQ(written, base64_encoded_size(size)) << size;
+    EXPECT_EQ(out.substr(written), "####") << size;
+    EXPECT_EQ(out.substr(0, written), base64_encode(in)) << size;
+  }
+}
+
 TEST(Base64, LongInputHasNoLineBreaks) {
   std::string in(10000, 'a');
   std::string out = base64_encode(in);
