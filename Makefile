@@ -1,4 +1,5 @@
 # Thin entry points; CMake and CTest do the work.
+RUN_BUILD   ?= build/run
 TEST_BUILD  ?= build/test
 BENCH_BUILD ?= build/bench
 JOBS        ?= $(shell nproc)
@@ -8,10 +9,11 @@ JOBS        ?= $(shell nproc)
 bootstrap:
 	scripts/bootstrap
 
-# The program arrives with the local service and the desktop shell.
-run:
-	@echo "make run: there is no program to run yet; only the libraries and their tests exist." >&2
-	@exit 1
+# Installs what is missing, builds the desktop program optimised and starts it.
+run: bootstrap
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target lorvane-desktop
+	$(RUN_BUILD)/lorvane-desktop
 
 # Configures, builds (benchmarks included, so they keep compiling) and runs
 # every test under AddressSanitizer and UBSan.
