@@ -70,7 +70,7 @@ namespace fakes = lorvane::fakes;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 constexpr double kTransferTarget = 1.3;
 constexpr double kBodyTarget = 2.0;
 constexpr long long kHeapTarget = 1 << 20;
