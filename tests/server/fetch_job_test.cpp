@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -154,6 +155,11 @@ TEST_F(FetchJob, WritesANoteWithSubtitlesAndKeyframes) {
   }
   EXPECT_EQ(result->note, expected_note(1, track_cues(), "zh-CN", result->frames));
   EXPECT_EQ(fakes::read_file(note_path()), result->note);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat file {};
+  ASSERT_EQ(::stat(note_path().c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0666 & ~mask) << "a note gets the usual permissions";
   EXPECT_FALSE(result->warning);
 
   const Json json = fetch_result_to_json(*result);
