@@ -1,4 +1,5 @@
 # Thin entry points; CMake and CTest do the work.
+RUN_BUILD   ?= build/run
 TEST_BUILD  ?= build/test
 BENCH_BUILD ?= build/bench
 JOBS        ?= $(shell nproc)
@@ -7,8 +8,6 @@ JOBS        ?= $(shell nproc)
 
 bootstrap:
 	scripts/bootstrap
-
-RUN_BUILD   ?= build/release
 
 # Installs what is missing, builds the desktop program optimised and starts it.
 run: bootstrap

@@ -1,29 +1,34 @@
 // Keyframe picking against decoding alone, on a sheet the size the platform
 // serves (10 × 10 tiles of 160 × 90, baseline JPEG): the whole work after the
-// download (decode once, score 100 tiles, save 6 keyframes into a temporary
-// folder) should cost at most 1.5 times the decode itself. Both are measured
+// download (decode once, score 100 tiles, choose, save 6 keyframes into a
+// temporary folder) should cost at most 1.2 times the decode itself, so that
+// everything after the decode costs at most a fifth of it. Both are measured
 // in the same rounds, one after the other; the program fails when the target
-// is missed.
+// is missed. Each step after the decode is also timed on its own, in the same
+// rounds, and printed with its share of the decode.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
+#include "common/time.hpp"
 #include "storyboard/image.hpp"
+#include "storyboard/selection.hpp"
 #include "storyboard/storyboard.hpp"
+#include "storyboard/tiles.hpp"
 
 namespace {
 
 using lorvane::storyboard::Image;
-using Clock = std::chrono::steady_clock;
 
-constexpr double kTargetRatio = 1.5;
+constexpr double kTargetRatio = 1.2;
 constexpr int kRounds = 61;
 
 // A sheet that looks like video frames: scenes of four tiles each, with a
@@ -64,11 +69,69 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Processor time of this thread in milliseconds: time the thread spends
+// waiting while other programs run is left out, so builds running beside the
+// benchmark move the numbers far less than they move the wall clock.
+double thread_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 template <class F>
 double time_ms(F&& work) {
-  const auto start = Clock::now();
+  const double start = thread_ms();
   work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return thread_ms() - start;
+}
+
+// The steps of pick_keyframes_from_sheet after the decode, run one by one on
+// an already decoded sheet, each timed into its own list.
+struct StepTimes {
+  std::vector<double> grid, score, choose, encode, write;
+};
+
+void time_steps(const lorvane::storyboard::StoryboardInfo& info,
+                const lorvane::storyboard::Image& sheet, const std::filesystem::path& dir,
+                StepTimes& steps) {
+  namespace sb = lorvane::storyboard;
+  sb::TileGrid grid;
+  std::vector<double> times;
+  steps.grid.push_back(time_ms([&] {
+    grid = *sb::tile_grid(info.img_x_len, info.img_y_len, info.img_x_size, info.img_y_size,
+                          sheet.width, sheet.height);
+    times = sb::tile_times(info.index, grid.tiles, 700.0);
+  }));
+  sb::TileScores scores;
+  steps.score.push_back(time_ms([&] { scores = sb::score_tiles(sheet, grid, times.size()); }));
+  std::vector<std::size_t> chosen;
+  steps.choose.push_back(
+      time_ms([&] { chosen = sb::choose_tiles(scores.detail, scores.change, 6); }));
+  std::vector<std::string> files;
+  steps.encode.push_back(time_ms([&] {
+    auto encoder = sb::JpegEncoder::create();
+    for (std::size_t x : chosen) {
+      auto jpeg = encoder->encode_rgb(sheet, grid.left(x), grid.top(x), grid.tile_width,
+                                      grid.tile_height, sb::KEYFRAME_JPEG_QUALITY);
+      if (!jpeg) std::abort();
+      files.push_back(std::move(*jpeg));
+    }
+  }));
+  steps.write.push_back(time_ms([&] {
+    std::filesystem::create_directories(dir);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const std::uint64_t s = lorvane::whole_seconds(times[chosen[k]]);
+      if (!lorvane::write_file_bytes(dir / sb::keyframe_file_name(k + 1, s / 60, s % 60),
+                                     files[k])) {
+        std::abort();
+      }
+    }
+  }));
+}
+
+void print_step(const char* name, const std::vector<double>& times, double decode_ms) {
+  const double ms = median(times);
+  std::printf("  %-34s %8.3f ms  %5.1f %% of the decode\n", name, ms, 100.0 * ms / decode_ms);
 }
 
 }  // namespace
@@ -94,10 +157,12 @@ int main() {
   for (int i = 0; i < 100; ++i) info.index.push_back(i * 7);
 
   std::vector<double> decode_times, pick_times;
+  StepTimes steps;
   std::size_t saved = 0;
   for (int round = 0; round < kRounds; ++round) {
+    lorvane::Result<sb::Image> image = lorvane::fail(std::string());
     decode_times.push_back(time_ms([&] {
-      auto image = sb::decode_image(*jpeg);
+      image = sb::decode_image(*jpeg);
       if (!image) std::abort();
     }));
     pick_times.push_back(time_ms([&] {
@@ -108,6 +173,7 @@ int main() {
       }
       saved = frames->size();
     }));
+    time_steps(info, *image, dir, steps);
   }
   std::filesystem::remove_all(pattern);
 
@@ -121,8 +187,15 @@ int main() {
   const double ratio = median(ratios);
   std::printf("sheet: 1600x900 JPEG, %zu bytes, 100 tiles of 160x90, %zu keyframes saved\n",
               jpeg->size(), saved);
+  std::printf("times are the thread's processor time\n");
   std::printf("decode only:                 %8.3f ms (median of %d)\n", decode_ms, kRounds);
   std::printf("pick_keyframes_from_sheet:   %8.3f ms (median of %d)\n", pick_ms, kRounds);
+  std::printf("steps after the decode, each timed alone (median of %d):\n", kRounds);
+  print_step("tile grid and times", steps.grid, decode_ms);
+  print_step("grey thumbnails, detail, change", steps.score, decode_ms);
+  print_step("selection", steps.choose, decode_ms);
+  print_step("JPEG encode of the chosen tiles", steps.encode, decode_ms);
+  print_step("folder and keyframe files", steps.write, decode_ms);
   std::printf(
       "ratio pick / decode:         %8.3f (median of the rounds' ratios; target <= %.1f): %s\n",
       ratio, kTargetRatio, ratio <= kTargetRatio ? "met" : "MISSED");

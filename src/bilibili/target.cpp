@@ -104,7 +104,8 @@ Result<VideoRef> parse_video_target(std::string_view text) {
       return reference;
     }
   }
-  return fail(fmt::format(kUnrecognised, trimmed));
+  // The message is shown to the user: bad bytes of the input become U+FFFD.
+  return fail(fmt::format(kUnrecognised, sanitize_utf8(trimmed)));
 }
 
 Result<std::optional<std::string>> find_video_link(std::string_view text) {

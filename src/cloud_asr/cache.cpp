@@ -1,6 +1,8 @@
 #include "cloud_asr/cache.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <initializer_list>
@@ -168,6 +170,37 @@ std::optional<Cue> lenient_cue(const Json& value) {
   return Cue{start->get<double>(), end->get<double>(), text->get<std::string>()};
 }
 
+// --- The cache folder -------------------------------------------------------
+
+// The default folder lives in the shared temporary folder, where anyone may
+// have made that name first. It is used only as a real folder (not a link)
+// of the current user that nobody else may write to; else the cache is
+// unavailable.
+bool is_private_folder(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder to read from or write to, or nothing when the cache cannot be
+// used. A folder named by a variable is the user's own choice and is used as
+// it is (created with its parents on a write). The default folder is created
+// 0700 on a write and checked each time.
+std::optional<std::filesystem::path> usable_cache_dir(bool for_write) {
+  const std::filesystem::path folder = cache_dir();
+  if (first_env(CACHE_DIR_VARIABLES)) {
+    if (for_write) {
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+    }
+    return folder;
+  }
+  if (for_write) (void)::mkdir(folder.c_str(), 0700);  // EEXIST: checked below
+  if (!is_private_folder(folder)) return std::nullopt;
+  return folder;
+}
+
 // --- Writing ----------------------------------------------------------------
 
 bool all_times_finite(const std::vector<Cue>& cues) {
@@ -200,10 +233,13 @@ std::string cache_key(std::string_view provider, std::string_view model) {
   return fmt::format("cloud-{}-{}", provider, cache_safe_text(model));
 }
 
+std::string cache_file_name(std::string_view bvid, std::uint64_t page, std::string_view key) {
+  return fmt::format("{}_p{}_{}.json", cache_safe_text(bvid), page, cache_safe_text(key));
+}
+
 std::filesystem::path cache_file_path(std::string_view bvid, std::uint64_t page,
                                       std::string_view key) {
-  return cache_dir() /
-         fmt::format("{}_p{}_{}.json", cache_safe_text(bvid), page, cache_safe_text(key));
+  return cache_dir() / cache_file_name(bvid, page, key);
 }
 
 std::string cache_payload_text(const CachePayload& payload) {
@@ -260,7 +296,10 @@ std::optional<Transcript> read_cache_lenient(std::string_view content) {
 
 std::optional<Transcript> read_cached_transcript(std::string_view bvid, std::uint64_t page,
                                                  std::string_view key) {
-  const auto content = read_file_bytes(cache_file_path(bvid, page, key), kMaxCacheFileBytes);
+  const auto folder = usable_cache_dir(/*for_write=*/false);
+  if (!folder) return std::nullopt;
+  const auto content =
+      read_file_bytes(*folder / cache_file_name(bvid, page, key), kMaxCacheFileBytes);
   if (!content) return std::nullopt;
   if (auto strict = read_cache_strict(*content)) return strict;
   return read_cache_lenient(*content);
@@ -272,14 +311,14 @@ std::optional<std::filesystem::path> write_cached_transcript(std::string_view bv
                                                              std::string_view language,
                                                              const std::vector<Cue>& cues) {
   if (!all_times_finite(cues)) return std::nullopt;
-  const std::filesystem::path path = cache_file_path(bvid, page, key);
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  const auto folder = usable_cache_dir(/*for_write=*/true);
+  if (!folder) return std::nullopt;
+  const std::filesystem::path path = *folder / cache_file_name(bvid, page, key);
 
   CachePayload payload{std::string(bvid), page, std::string(key), std::string(language), {}};
   payload.cues.reserve(cues.size());
   for (const Cue& cue : cues) payload.cues.push_back(CachedCue{cue.start, cue.end, cue.text});
-  if (!replace_file(path, cache_payload_text(payload))) return std::nullopt;
+  if (!replace_file(path, cache_payload_text(payload), FileAccess::OwnerOnly)) return std::nullopt;
   return path;
 }
 

@@ -52,6 +52,13 @@ struct CachePayload {
 // The first cache variable that is set and not blank, as written (a relative
 // path is relative to the current folder); else "lorvane-asr-cache" in the
 // system temporary folder. Not created here.
+//
+// The default folder sits in a folder every user may write to, so reading
+// and writing use it only when it is a real folder (not a link) owned by the
+// current user and not writable by group or others; a write creates it with
+// mode 0700. When it is not usable the cache is unavailable: every lookup is
+// a miss and nothing is written. A folder named by a variable is used as it
+// is.
 std::filesystem::path cache_dir();
 
 // Keeps ASCII letters, digits, "-", "." and "_"; every other character
@@ -61,8 +68,10 @@ std::string cache_safe_text(std::string_view text);
 // "cloud-{provider}-{safe model}".
 std::string cache_key(std::string_view provider, std::string_view model);
 
-// cache_dir() / "{safe bvid}_p{page}_{key}.json". The key is passed through
-// cache_safe_text as well, so no caller-given text can leave the folder.
+// "{safe bvid}_p{page}_{key}.json". The key is passed through cache_safe_text
+// as well, so no caller-given text can leave the folder.
+std::string cache_file_name(std::string_view bvid, std::uint64_t page, std::string_view key);
+// cache_dir() / cache_file_name(...).
 std::filesystem::path cache_file_path(std::string_view bvid, std::uint64_t page,
                                       std::string_view key);
 
@@ -83,8 +92,9 @@ std::optional<Transcript> read_cached_transcript(std::string_view bvid, std::uin
                                                  std::string_view key);
 
 // Stores the transcript (creating the folder as needed) and returns the path
-// written, or nothing when the write failed or a time is not finite (JSON
-// cannot hold it, so the file could never be read back).
+// written, or nothing when the cache folder is unavailable, the write failed
+// or a time is not finite (JSON cannot hold it, so the file could never be
+// read back). The file is readable by its owner only.
 std::optional<std::filesystem::path> write_cached_transcript(
     std::string_view bvid, std::uint64_t page, std::string_view key, std::string_view language,
     const std::vector<bilibili::Cue>& cues);

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <system_error>
 #include <vector>
+
+#include "common/text.hpp"
 
 namespace lorvane {
 namespace {
@@ -17,6 +20,8 @@ namespace {
 constexpr std::string_view kNotRegularFile = "not a regular file";
 constexpr std::string_view kFileTooLarge = "file larger than the allowed size";
 constexpr std::string_view kShortWrite = "write made no progress";
+// Fresh temporary names tried before giving up.
+constexpr int kTemporaryAttempts = 100;
 
 std::string errno_text(int error) {
   return std::error_code(error, std::system_category()).message();
@@ -80,11 +85,48 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Writes, flushes and closes the temporary file.
-Result<void> fill_temporary(FileDescriptor& file, std::string_view bytes) {
+// Writes, optionally flushes, and closes the temporary file.
+Result<void> fill_temporary(FileDescriptor& file, std::string_view bytes, bool flush) {
   if (auto written = write_all(file.get(), bytes); !written) return written;
-  if (::fsync(file.get()) != 0) return fail(errno_text(errno));
+  if (flush && ::fsync(file.get()) != 0) return fail(errno_text(errno));
   return file.close();
+}
+
+// Creates a new file under a fresh random name in `folder`: O_EXCL never
+// opens an entry that is already there (a planted link included) and
+// O_NOFOLLOW refuses a link even so. The name is returned through `name`.
+FileDescriptor create_temporary(const std::filesystem::path& folder, FileAccess access,
+                                std::string& name) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;  // umask applies
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    // A short fixed name, so that a long final name still leaves room for it.
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+    name = (folder / (".write-" + suffix)).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return FileDescriptor(fd);
+  }
+  errno = EEXIST;
+  return FileDescriptor(-1);
+}
+
+// The bytes go to a new file beside `path` that is then renamed over it:
+// rename replaces whatever entry has that name (a link is replaced, never
+// followed) and a reader sees the old content or the new one.
+Result<void> replace_via_temporary(const std::filesystem::path& path, std::string_view bytes,
+                                   FileAccess access, bool flush) {
+  std::string temporary;
+  FileDescriptor file = create_temporary(path.parent_path(), access, temporary);
+  if (!file.valid()) return fail(errno_text(errno));
+  auto filled = fill_temporary(file, bytes, flush);
+  if (filled && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    filled = fail(errno_text(errno));
+  }
+  if (!filled) ::unlink(temporary.c_str());
+  return filled;
 }
 
 // The content of an opened file, which must be a regular one.
@@ -132,35 +174,14 @@ Result<std::string> read_file_beneath(const std::filesystem::path& base,
   return read_opened(file, max_bytes);
 }
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  // A short fixed name, so that a long final name still leaves room for it.
-  std::string pattern = (path.parent_path() / ".write-XXXXXX").string();
-  FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!file.valid()) return fail(errno_text(errno));
-  const std::string temporary = pattern;
-  auto filled = fill_temporary(file, bytes);
-  if (filled && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    filled = fail(errno_text(errno));
-  }
-  if (!filled) ::unlink(temporary.c_str());
-  return filled;
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                          FileAccess access) {
+  return replace_via_temporary(path, bytes, access, /*flush=*/true);
 }
 
 Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  const auto failure = [&](int error) {
-    return fail(fmt::format("{}: {}", path.string(), errno_text(error)));
-  };
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-    return failure(errno);
-  }
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.valid()) return failure(errno);
-  if (auto written = write_all(file.get(), bytes); !written) {
-    return fail(fmt::format("{}: {}", path.string(), written.error()));
-  }
-  if (auto closed = file.close(); !closed) {
-    return fail(fmt::format("{}: {}", path.string(), closed.error()));
-  }
+  auto written = replace_via_temporary(path, bytes, FileAccess::Usual, /*flush=*/false);
+  if (!written) return fail(fmt::format("{}: {}", sanitize_utf8(path.string()), written.error()));
   return {};
 }
 

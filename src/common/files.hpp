@@ -1,6 +1,6 @@
 // Whole-file reads and writes: a read with a size bound that never blocks on
-// a pipe, a replacement in one step (a reader sees the old content or the
-// new one), and a plain write. Messages are the operating system's own reason
+// a pipe, and replacements in one step (a reader sees the old content or the
+// new one) that never write through a link. Messages are the operating system's own reason
 // texts. Thread-safe: nothing is shared.
 #pragma once
 
@@ -29,17 +29,25 @@ Result<std::string> read_file_beneath(const std::filesystem::path& base,
                                       const std::filesystem::path& relative,
                                       std::optional<std::uint64_t> max_bytes = std::nullopt);
 
-// Replaces the file's content in one step: the bytes go to a new temporary
-// file in the same folder, are flushed to disk, and that file is renamed over
-// `path`. A reader sees the old content or the new one, never a part; on any
-// failure the old file is left as it was and the temporary file is removed.
-// The folder must exist. The new file is readable by its owner only.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+// Who may read a file written here: the owner only (0600: the transcript
+// cache), or the usual permissions of a new file (0666 less the process's
+// umask: notes, keyframes).
+enum class FileAccess { OwnerOnly, Usual };
 
-// Writes the bytes to `path`, creating the file. A file already at that name
-// is removed first rather than truncated, so a link placed there is replaced
-// instead of written through; a folder of that name makes the write fail. The
-// message names the path and the reason.
+// Replaces the file's content in one step: the bytes go to a new temporary
+// file in the same folder (created with O_EXCL|O_NOFOLLOW under a fresh
+// random name), are flushed to disk, and that file is renamed over `path`.
+// Whatever entry `path` names is replaced, never written through, so a link
+// planted there cannot redirect the write; a folder of that name makes it
+// fail. A reader sees the old content or the new one, never a part; on any
+// failure the old entry is left as it was and the temporary file is removed.
+// The folder must exist. Messages are the operating system's reasons.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                          FileAccess access = FileAccess::Usual);
+
+// Writes the bytes to `path` the same way (a temporary file renamed over the
+// name), with the usual permissions and without the flush to disk: for
+// keyframe images and notes. The message names the path and the reason.
 Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lorvane

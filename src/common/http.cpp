@@ -53,12 +53,13 @@ CURLcode global_init() {
 // --- Error texts ------------------------------------------------------------
 
 // The message of a failed curl call: the transfer's error buffer when curl
-// wrote one (it names host, port and cause), else curl's generic text.
+// wrote one (it names host, port and cause), else curl's generic text. A host
+// name from the network may hold any bytes: the text is made valid UTF-8.
 std::string curl_error_text(CURLcode code, const char* error_buffer = nullptr) {
   if (error_buffer != nullptr && error_buffer[0] != '\0') {
     std::string text(error_buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return sanitize_utf8(text);
   }
   return curl_easy_strerror(code);
 }

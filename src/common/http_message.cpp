@@ -96,10 +96,13 @@ Result<std::string> Response::text() const {
 }
 
 std::string status_error_text(const Response& response) {
+  // The reason phrase and the address come from the network: the text is
+  // shown to the user, so bad bytes become U+FFFD.
   std::string_view reason = response.reason;
   if (reason.empty()) reason = canonical_reason(response.status);
-  if (reason.empty()) return fmt::format(kStatusErrorNoReason, response.status, response.final_url);
-  return fmt::format(kStatusError, response.status, reason, response.final_url);
+  const std::string url = sanitize_utf8(response.final_url);
+  if (reason.empty()) return fmt::format(kStatusErrorNoReason, response.status, url);
+  return fmt::format(kStatusError, response.status, sanitize_utf8(reason), url);
 }
 
 std::string_view canonical_reason(long status) {

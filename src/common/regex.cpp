@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <pcre2.h>
 
+#include <vector>
+
 #include "common/text.hpp"
 
 namespace lorvane {
@@ -59,6 +61,62 @@ bool match_at(const pcre2_code* code, MatchData& md, std::string_view subject, s
   return true;
 }
 
+// The subject as PCRE2 sees it: valid UTF-8, each bad byte replaced by
+// U+FFFD (three bytes), with the way back to the caller's byte offsets.
+class MatchSubject {
+ public:
+  explicit MatchSubject(std::string_view subject) {
+    if (is_valid_utf8(subject)) {
+      text_ = subject;
+      return;
+    }
+    to_original_.reserve(subject.size() + subject.size() / 2 + 1);
+    for (std::size_t pos = 0; pos < subject.size();) {
+      const std::size_t start = pos;
+      bool valid = false;
+      const char32_t c = decode_one(subject, pos, valid);
+      const std::size_t before = clean_.size();
+      append_utf8(clean_, c);
+      for (std::size_t i = before; i < clean_.size(); ++i) {
+        to_original_.push_back(valid ? start + (i - before) : start);
+      }
+    }
+    to_original_.push_back(subject.size());
+    text_ = clean_;
+  }
+
+  MatchSubject(const MatchSubject&) = delete;
+  MatchSubject& operator=(const MatchSubject&) = delete;
+
+  std::string_view text() const { return text_; }
+
+  std::size_t to_original(std::size_t offset) const {
+    return to_original_.empty() ? offset : to_original_[offset];
+  }
+
+  // The clean offset of the first character that begins at or after the
+  // caller's offset `from` (at most the text's end).
+  std::size_t from_original(std::size_t from) const {
+    if (to_original_.empty()) {
+      while (from < text_.size() && is_continuation(text_[from])) ++from;
+      return from;
+    }
+    // Offsets grow together: the first clean character at or after `from`.
+    std::size_t clean = 0;
+    while (clean < text_.size() && (is_continuation(text_[clean]) || to_original_[clean] < from)) {
+      ++clean;
+    }
+    return clean;
+  }
+
+ private:
+  static bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+  std::string clean_;                     // only for a subject that is not valid UTF-8
+  std::string_view text_;                 // the subject itself, or clean_
+  std::vector<std::size_t> to_original_;  // empty: the offsets are the same
+};
+
 // Length in bytes of the UTF-8 character that begins at `pos`.
 std::size_t char_length(std::string_view text, std::size_t pos) {
   std::size_t next = pos + 1;
@@ -83,11 +141,15 @@ Result<Regex> Regex::compile(std::string_view pattern) {
 }
 
 std::optional<RegexMatch> Regex::first_match(std::string_view subject, std::size_t from) const {
-  const std::string clean = sanitize_utf8(subject);
-  if (from > clean.size()) return std::nullopt;
+  if (from > subject.size()) return std::nullopt;
+  const MatchSubject clean(subject);
   MatchData md(code_->code);
   RegexMatch match;
-  if (!match_at(code_->code, md, clean, from, match)) return std::nullopt;
+  if (!match_at(code_->code, md, clean.text(), clean.from_original(from), match)) {
+    return std::nullopt;
+  }
+  match.start = clean.to_original(match.start);
+  match.end = clean.to_original(match.end);
   return match;
 }
 

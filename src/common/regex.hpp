@@ -18,9 +18,10 @@ namespace lorvane {
 
 struct RegexMatch {
   // groups[0] is the whole match; an unset optional is a group that did not
-  // take part in the match.
+  // take part in the match. The texts are valid UTF-8 (a bad byte of the
+  // subject shows as U+FFFD).
   std::vector<std::optional<std::string>> groups;
-  std::size_t start = 0;  // byte offsets of the whole match in the subject
+  std::size_t start = 0;  // byte offsets of the whole match in the caller's subject
   std::size_t end = 0;
 };
 
@@ -29,7 +30,8 @@ class Regex {
   // Compiles the pattern; the message names PCRE2's reason and offset.
   static Result<Regex> compile(std::string_view pattern);
 
-  // The first match at or after byte offset `from`, or nothing.
+  // The first match at or after byte offset `from` of the caller's subject
+  // (an offset inside a character counts from the next character), or nothing.
   std::optional<RegexMatch> first_match(std::string_view subject, std::size_t from = 0) const;
   bool matches(std::string_view subject) const { return first_match(subject).has_value(); }
 

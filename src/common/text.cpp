@@ -9,8 +9,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one scalar value at `pos`; an invalid sequence consumes one byte
-// and yields U+FFFD. Returns the value and advances `pos`.
+}  // namespace
+
 char32_t decode_one(std::string_view text, std::size_t& pos, bool& valid) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char b0 = byte(pos);
@@ -51,6 +51,8 @@ char32_t decode_one(std::string_view text, std::size_t& pos, bool& valid) {
   pos += length;
   return value;
 }
+
+namespace {
 
 std::string map_case(std::string_view text, bool lower) {
   const std::string clean = sanitize_utf8(text);

@@ -21,6 +21,11 @@ std::string trim_end(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Decodes the scalar value at `pos` (which must be inside the text) and
+// advances `pos` past it; an invalid sequence consumes one byte, yields
+// U+FFFD and sets `valid` to false. sanitize_utf8 and decode_utf8 follow it.
+char32_t decode_one(std::string_view text, std::size_t& pos, bool& valid);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD; valid text is unchanged.
 std::string sanitize_utf8(std::string_view text);
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "common/form_decode.hpp"
+
 namespace lorvane {
 namespace {
 
@@ -31,7 +33,7 @@ std::optional<http::QueryPairs> url_query_pairs(std::string_view url) {
   std::unique_ptr<char, CurlStringDeleter> owned(query);
   if (code == CURLUE_NO_QUERY || owned == nullptr) return http::QueryPairs{};
   if (code != CURLUE_OK) return std::nullopt;
-  return form_decode(owned.get());
+  return http::form_decode(owned.get());
 }
 
 }  // namespace lorvane

@@ -1,18 +1,14 @@
-// The query of an absolute URL as decoded name/value pairs, the way a form
-// reads them ("+" as blank, percent escapes decoded). Pure and thread-safe.
+// The query of an absolute URL as decoded name/value pairs, read by
+// http::form_decode ("+" as blank, percent escapes decoded). Pure and
+// thread-safe.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-#include "common/form_decode.hpp"
 #include "common/http.hpp"
 
 namespace lorvane {
-
-// Pairs of an application/x-www-form-urlencoded text, in order (the one
-// shared decoder, common/form_decode.hpp).
-using http::form_decode;
 
 // The decoded query pairs of an absolute URL (any scheme); nothing when the
 // text is not one. A URL without query gives no pairs.

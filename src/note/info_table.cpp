@@ -83,6 +83,7 @@ void append_head(NoteLines& lines, const NoteContext& c) {
   lines.add("---");
   lines.add(front_matter(c));
   lines.add("---");
+  lines.mark_body();
   lines.blank();
   lines.addf("# {}", c.video.title);
   lines.blank();

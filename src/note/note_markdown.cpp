@@ -5,6 +5,7 @@
 
 #include "bilibili/platform.hpp"
 #include "common/text.hpp"
+#include "note/block_openers.hpp"
 #include "note/note_parts.hpp"
 #include "note/note_text.hpp"
 
@@ -108,7 +109,7 @@ std::string NoteLines::finish() && {
   }
   text_.resize(keep);
   text_ += '\n';
-  return std::move(text_);
+  return escape_block_openers(std::move(text_), body_start_);
 }
 
 }  // namespace detail

@@ -52,11 +52,19 @@ class NoteLines {
     text_ += '\n';
   }
   void blank() { text_ += '\n'; }
-  // The note text: trailing Unicode white space removed, one line feed added.
+  // Marks where the body begins (after the front matter). Texts from the
+  // platform and the transcript sit in the body; finish() keeps their lines
+  // from opening a block that would run to the end of the note.
+  void mark_body() { body_start_ = text_.size(); }
+  // The note text: lines of the body that would open a fence or an
+  // unclosed HTML block escaped, trailing Unicode white space removed, one
+  // line feed added. The program's own lines never begin that way, so only
+  // inserted texts change.
   std::string finish() &&;
 
  private:
   std::string text_;
+  std::size_t body_start_ = 0;
 };
 
 // The front matter's lines (without the "---" fences), joined by line feeds.

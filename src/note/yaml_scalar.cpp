@@ -10,8 +10,11 @@
 namespace lorvane::note {
 namespace {
 
-constexpr std::array<std::string_view, 8> kReservedWords = {"~",   "null", "true", "false",
-                                                            "yes", "no",   "on",   "off"};
+// Plain values a YAML 1.1 reader resolves to something other than a text.
+// "=" (the value key) and "<<" (the merge key) make PyYAML refuse the whole
+// document when they stand as a plain value.
+constexpr std::array<std::string_view, 10> kReservedWords = {
+    "~", "null", "true", "false", "yes", "no", "on", "off", "=", "<<"};
 constexpr std::u32string_view kIndicatorStarts = U"\t !\"#%&'*,-:>?@[]`{|}";
 constexpr std::u32string_view kBadEnds = U"\t :";
 constexpr std::u32string_view kNeedsEscape = U"\n\r\t\"'\\";

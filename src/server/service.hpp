@@ -5,12 +5,12 @@
 // is refused with 401 before anything is routed. /api/frame serves keyframe
 // images; every other path goes to the API router.
 //
-// Threads: one accept thread and a pool of connection threads that grows on
-// demand up to a bound and shrinks when idle; at the bound the accept thread
-// waits for a free thread. A request must arrive whole within one deadline
-// and its reply must be written within another, so a slow peer holds a
-// thread for a bounded time. Every socket is close-on-exec. Nothing that
-// happens on one connection (a failure, an exception) ends the service.
+// Threads: connection threads that each accept and serve; their number grows
+// on demand up to a bound and shrinks when idle; at the bound connections
+// wait in the listener's backlog until a thread is free. A request must arrive whole within one
+// deadline and its reply must be written within another, so a slow peer holds a thread for a
+// bounded time. Every socket is close-on-exec. Nothing that happens on one connection (a failure,
+// an exception) ends the service.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,18 +100,34 @@ class TriangleResizer {
   Image resize(const Image& source) const;
 
   // resize(to_grey(crop(image, x, y, src_width, src_height))) written into
-  // `out`, without the intermediate images. The rectangle must lie inside the
-  // image; otherwise `out` becomes empty.
+  // `out`, without the intermediate images, to the bit (RGBX images have
+  // AVX2 and AVX-512 kernels of their own on x86-64, chosen at run time, with
+  // the same operations in the same order). The rectangle must lie inside
+  // the image; otherwise `out` becomes empty.
   void grey_thumbnail(const Image& image, std::uint64_t x, std::uint64_t y, Image& out);
+
+  // The thumbnails of `count` rectangles side by side, the first at (x, y),
+  // each src_width further right, made in one pass over those rows of the
+  // image (the tiles of one row of a sheet). Each is laid out column by
+  // column: thumbnail i starts at i × dst_width × thumbnail_lines(), its
+  // column c holds the dst_height values from c × thumbnail_lines() on, and
+  // the places from dst_height to thumbnail_lines() hold 0. Empty when the
+  // rectangles do not all lie inside the image. The bytes are the resizer's
+  // own and stay valid until its next call.
+  std::span<const std::uint8_t> grey_thumbnail_row(const Image& image, std::uint64_t x,
+                                                   std::uint64_t y, std::uint64_t count);
+  // dst_height rounded up to a multiple of 8.
+  std::size_t thumbnail_lines() const { return (std::size_t{dst_height_} + 7) / 8 * 8; }
 
   struct Axis;  // the weights of one axis, flattened (defined in image.cpp)
 
  private:
   std::uint32_t src_width_, src_height_, dst_width_, dst_height_;
   std::unique_ptr<Axis> horizontal_, vertical_;
-  // Scratch of grey_thumbnail.
+  // Scratch of grey_thumbnail and grey_thumbnail_row.
   std::vector<float> grey_, rows_, columns_, sums_;
   std::vector<std::uint8_t> bytes_;
+  bool rows_clear_ = false;  // rows_ is all 0
 };
 
 // One-off triangle resize (builds the weights each call).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "storyboard/selection.hpp"
 
@@ -12,6 +13,11 @@ namespace {
 // Largest image whose detail is taken from exact integer sums: n Σv² stays
 // below 2^53 (n² × 255² < 2^53 for n up to about 370 000).
 constexpr std::uint64_t kExactDetailPixels = 1u << 18;
+
+// Tiles of one sheet row are made into thumbnails together, in passes over
+// at most this many pixels of width (at least one tile), which bounds the
+// resizer's working rows to about 1 MiB whatever the sheet claims.
+constexpr std::uint64_t kRowPassPixels = 8192;
 
 }  // namespace
 
@@ -36,20 +42,51 @@ bool tile_inside(const TileGrid& grid, std::uint64_t i, std::uint32_t sheet_widt
          grid.top(i) + grid.tile_height <= sheet_height;
 }
 
+namespace {
+
+// Population standard deviation of `count` grey values, of which `values`
+// holds all that are not 0 (and possibly zeros besides). From exact integer
+// sums: count² × variance = count Σv² − (Σv)² is an integer below 2^53 here,
+// so only the last division and the square root round. The sums run in 32
+// bits over blocks small enough not to overflow, so that they vectorise.
+double exact_detail(std::span<const std::uint8_t> values, std::uint64_t count) {
+  constexpr std::size_t kBlock = 1 << 16;  // 2^16 × 255² < 2^32
+  std::uint64_t sum = 0, squares = 0;
+  for (std::size_t start = 0; start < values.size(); start += kBlock) {
+    const std::size_t end = std::min(values.size(), start + kBlock);
+    std::uint32_t block_sum = 0, block_squares = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      block_sum += values[i];
+      block_squares += std::uint32_t{values[i]} * values[i];
+    }
+    sum += block_sum;
+    squares += block_squares;
+  }
+  const double spread = static_cast<double>(count * squares - sum * sum);
+  return std::sqrt(spread / (static_cast<double>(count) * static_cast<double>(count)));
+}
+
+// Σ |a − b| over the first `count` values of both, in 32-bit blocks.
+std::uint64_t summed_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
+  constexpr std::size_t kBlock = 1 << 24;  // 2^24 × 255 < 2^32
+  std::uint64_t sum = 0;
+  for (std::size_t start = 0; start < count; start += kBlock) {
+    const std::size_t end = std::min(count, start + kBlock);
+    std::uint32_t block = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      block += static_cast<std::uint32_t>(std::abs(int{a[i]} - int{b[i]}));
+    }
+    sum += block;
+  }
+  return sum;
+}
+
+}  // namespace
+
 double thumbnail_detail(const Image& thumbnail) {
   const std::uint64_t n = thumbnail.pixels.size();
   if (n == 0) return 0.0;
-  if (n <= kExactDetailPixels) {
-    // From exact integer sums: n² × variance = n Σv² − (Σv)² is an integer
-    // below 2^53 here, so only the last division and the square root round.
-    std::uint64_t sum = 0, squares = 0;
-    for (std::uint8_t v : thumbnail.pixels) {
-      sum += v;
-      squares += std::uint64_t{v} * v;
-    }
-    const double spread = static_cast<double>(n * squares - sum * sum);
-    return std::sqrt(spread / (static_cast<double>(n) * static_cast<double>(n)));
-  }
+  if (n <= kExactDetailPixels) return exact_detail(thumbnail.pixels, n);
   double sum = 0.0;
   for (std::uint8_t v : thumbnail.pixels) sum += v;
   const double mean = sum / static_cast<double>(n);
@@ -64,11 +101,9 @@ double change_score(const Image& previous, double previous_detail, const Image& 
     return 0.0;
   }
   const std::size_t count = std::min(previous.pixels.size(), current.pixels.size());
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    sum += static_cast<std::uint64_t>(std::abs(int{previous.pixels[i]} - int{current.pixels[i]}));
-  }
-  return static_cast<double>(sum) / CHANGE_SCORE_DIVISOR;
+  return static_cast<double>(
+             summed_difference(previous.pixels.data(), current.pixels.data(), count)) /
+         CHANGE_SCORE_DIVISOR;
 }
 
 TileScores score_tiles(const Image& sheet, const TileGrid& grid, std::uint64_t count) {
@@ -77,9 +112,16 @@ TileScores score_tiles(const Image& sheet, const TileGrid& grid, std::uint64_t c
   scores.detail.reserve(count);
   scores.change.reserve(count);
   // Every full tile has the same size, so the weights are built once; only a
-  // tile clipped by the sheet's edge needs another set.
+  // tile clipped by the sheet's edge needs another set. The thumbnails are
+  // compared as the resizer leaves them, column by column with zero padding:
+  // the padding adds nothing to the sums, and every thumbnail of a sheet has
+  // the same size and layout, so detail and change are those of the images.
   std::optional<TriangleResizer> resizer;
-  Image previous, current;
+  std::vector<std::uint8_t> previous, current;
+  std::span<const std::uint8_t> row_thumbnails;
+  std::uint64_t row_first = 0, row_count = 0;  // the tiles in row_thumbnails
+  const std::uint64_t thumb_pixels =
+      std::uint64_t{STORYBOARD_THUMB_WIDTH} * STORYBOARD_THUMB_HEIGHT;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t x = std::min<std::uint64_t>(grid.left(i), sheet.width);
     const std::uint64_t y = std::min<std::uint64_t>(grid.top(i), sheet.height);
@@ -89,11 +131,34 @@ TileScores score_tiles(const Image& sheet, const TileGrid& grid, std::uint64_t c
         static_cast<std::uint32_t>(std::min<std::uint64_t>(grid.tile_height, sheet.height - y));
     if (!resizer || resizer->src_width() != w || resizer->src_height() != h) {
       resizer.emplace(w, h, STORYBOARD_THUMB_WIDTH, STORYBOARD_THUMB_HEIGHT);
+      row_thumbnails = {};
     }
-    resizer->grey_thumbnail(sheet, x, y, current);
-    const double detail = thumbnail_detail(current);
-    scores.change.push_back(i == 0 ? 0.0
-                                   : change_score(previous, scores.detail.back(), current, detail));
+    const std::size_t size = STORYBOARD_THUMB_WIDTH * resizer->thumbnail_lines();
+    if (i % grid.cols == 0 || i - row_first >= row_count || row_thumbnails.empty()) {
+      // The next tiles of this row of the sheet, in one pass (every tile of
+      // a sheet has the same size: a tile is clipped only when the sheet is
+      // smaller than one tile, and then it is alone in its row).
+      const std::uint64_t row_end = std::min<std::uint64_t>(count, (i / grid.cols + 1) * grid.cols);
+      row_count =
+          std::min<std::uint64_t>(row_end - i, std::max<std::uint64_t>(1, kRowPassPixels / w));
+      row_thumbnails = resizer->grey_thumbnail_row(sheet, x, y, row_count);
+      row_first = i;
+    }
+    if (row_thumbnails.empty()) {
+      current.clear();
+    } else {
+      const auto thumbnail = row_thumbnails.subspan((i - row_first) * size, size);
+      current.assign(thumbnail.begin(), thumbnail.end());
+    }
+    const double detail = current.empty() ? 0.0 : exact_detail(current, thumb_pixels);
+    double change = 0.0;
+    if (i > 0 && detail >= BLANK_DETAIL_THRESHOLD &&
+        scores.detail.back() >= BLANK_DETAIL_THRESHOLD) {
+      const std::size_t common = std::min(previous.size(), current.size());
+      change = static_cast<double>(summed_difference(previous.data(), current.data(), common)) /
+               CHANGE_SCORE_DIVISOR;
+    }
+    scores.change.push_back(change);
     scores.detail.push_back(detail);
     std::swap(previous, current);
   }

@@ -95,6 +95,12 @@ TEST(ParseVideoTarget, BlankTextAsksForInput) {
   EXPECT_EQ(unrecognised.error(), kUnrecognised + "xav1");
 }
 
+TEST(ParseVideoTarget, UnrecognisedTextIsQuotedAsValidUtf8) {
+  const auto result = parse_video_target("ab\xff\xc3(cd");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kUnrecognised + "ab\uFFFD\uFFFD(cd");
+}
+
 TEST(FindVideoLink, TakesTheFirstLinkElseAShortLinkWithoutScheme) {
   struct Case {
     std::string text;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -108,6 +109,74 @@ TEST(CacheDir, FirstSetVariableElseTheTemporaryFolder) {
         c.expected ? fs::path(*c.expected) : temporary.path() / "lorvane-asr-cache";
     EXPECT_EQ(cache_dir(), expected);
   }
+}
+
+// The default folder in a temporary folder that other users share.
+class DefaultCacheFolderTest : public ::testing::Test {
+ protected:
+  DefaultCacheFolderTest() : env_(test_env::clear_asr_env()) {
+    env_.set("TMPDIR", temporary_.path().string());
+  }
+  fs::path folder() const { return temporary_.path() / "lorvane-asr-cache"; }
+  fs::path elsewhere() const { return temporary_.path() / "elsewhere"; }
+  // A folder made by someone else, holding a transcript they planted.
+  void plant(const fs::path& where) {
+    fs::create_directories(where);
+    fakes::write_file(where / cache_file_name("BV1", 1, "k"),
+                      R"({"bvid":"BV1","page":1,"cues":[{"s":0,"e":1,"t":"planted"}]})");
+  }
+  // Unavailable: a miss, and a write leaves nothing new anywhere.
+  void expect_unavailable(const fs::path& inspected) {
+    EXPECT_FALSE(read_cached_transcript("BV1", 1, "k"));
+    EXPECT_FALSE(write_cached_transcript("BV1", 2, "k", "zh", {{0, 1, "mine"}}));
+    EXPECT_FALSE(fs::exists(inspected / cache_file_name("BV1", 2, "k")));
+  }
+
+  fakes::TempDir temporary_;
+  fakes::ScopedEnv env_;
+};
+
+TEST_F(DefaultCacheFolderTest, IsCreatedPrivateOnTheFirstWrite) {
+  EXPECT_FALSE(read_cached_transcript("BV1", 1, "k"));
+  EXPECT_FALSE(fs::exists(folder()));  // not created by a lookup
+  ASSERT_TRUE(write_cached_transcript("BV1", 1, "k", "zh", {{0, 1, "mine"}}));
+  EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder() / cache_file_name("BV1", 1, "k")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_cached_transcript("BV1", 1, "k"), (Transcript{"zh", {{0, 1, "mine"}}}));
+}
+
+TEST_F(DefaultCacheFolderTest, ALinkAtTheNameIsNotUsed) {
+  plant(elsewhere());
+  fs::create_directory_symlink(elsewhere(), folder());
+  expect_unavailable(elsewhere());
+}
+
+TEST_F(DefaultCacheFolderTest, AFolderOthersMayWriteToIsNotUsed) {
+  for (const fs::perms open_to : {fs::perms::others_write, fs::perms::group_write}) {
+    plant(folder());
+    fs::permissions(folder(), fs::perms::owner_all | open_to);
+    expect_unavailable(folder());
+    fs::remove_all(folder());
+  }
+}
+
+TEST_F(DefaultCacheFolderTest, AFolderOfAnotherUserIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder away";
+  plant(folder());
+  ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+  fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  expect_unavailable(folder());
+}
+
+// A folder the user names is their choice and is used as it is.
+TEST_F(DefaultCacheFolderTest, AFolderNamedByTheVariableIsUsedAsItIs) {
+  plant(elsewhere());
+  fs::permissions(elsewhere(), fs::perms::all);
+  env_.set("LORVANE_CACHE", elsewhere().string());
+  EXPECT_TRUE(read_cached_transcript("BV1", 1, "k"));
+  EXPECT_TRUE(write_cached_transcript("BV1", 2, "k", "zh", {{0, 1, "mine"}}));
 }
 
 TEST_F(CacheTest, WritesCompactlyInDeclaredOrder) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -90,6 +92,67 @@ TEST(WriteFile, ReportsThePathOnFailure) {
   auto failed = write_file_bytes(dir.path(), "abc");  // a folder
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().find(dir.path().string()), std::string::npos) << failed.error();
+}
+
+// A link planted at the name is replaced, never written through: the file it
+// points to keeps its content.
+TEST(WriteFile, ReplacesALinkAtTheNameInsteadOfFollowingIt) {
+  fakes::TempDir dir;
+  const fs::path victim = dir.path() / "victim.txt";
+  fakes::write_file(victim, "precious");
+  const auto writers = {+[](const fs::path& p) { return bool(write_file_bytes(p, "new")); },
+                        +[](const fs::path& p) { return bool(replace_file(p, "new")); }};
+  int round = 0;
+  for (const auto& write : writers) {
+    const fs::path name = dir.path() / ("frame" + std::to_string(round++) + ".jpg");
+    fs::create_symlink(victim, name);
+    ASSERT_TRUE(write(name)) << name;
+    EXPECT_FALSE(fs::is_symlink(name)) << name;
+    EXPECT_EQ(fakes::read_file(name), "new") << name;
+    EXPECT_EQ(fakes::read_file(victim), "precious") << name;
+  }
+  EXPECT_EQ(entries_in(dir.path()), 3u);  // no temporary file left
+}
+
+// Another process keeps planting the link while frames are written: the
+// victim never changes, whichever of the two wins each round.
+TEST(WriteFile, ALinkPlantedDuringTheWriteIsNeverFollowed) {
+  fakes::TempDir dir;
+  const fs::path victim = dir.path() / "victim.txt";
+  const fs::path name = dir.path() / "frame.jpg";
+  fakes::write_file(victim, "precious");
+  std::atomic<bool> done{false};
+  std::thread planter([&] {
+    while (!done) {
+      std::error_code ignored;
+      fs::remove(name, ignored);
+      fs::create_symlink(victim, name, ignored);
+    }
+  });
+  for (int i = 0; i < 300; ++i) (void)write_file_bytes(name, "overwritten");
+  done = true;
+  planter.join();
+  EXPECT_EQ(fakes::read_file(victim), "precious");
+}
+
+TEST(WriteFile, KeepsTheUsualPermissionsAndTheCacheItsPrivateOnes) {
+  fakes::TempDir dir;
+  const mode_t saved = ::umask(022);
+  ASSERT_TRUE(write_file_bytes(dir.path() / "note.md", "n"));
+  ASSERT_TRUE(replace_file(dir.path() / "usual.md", "n"));
+  ASSERT_TRUE(replace_file(dir.path() / "cache.json", "c", FileAccess::OwnerOnly));
+  ::umask(077);
+  ASSERT_TRUE(write_file_bytes(dir.path() / "strict.md", "n"));
+  ::umask(saved);
+  const auto mode = [&](const char* name) {
+    return fs::status(dir.path() / name).permissions() & fs::perms::all;
+  };
+  using fs::perms;
+  EXPECT_EQ(mode("note.md"),
+            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  EXPECT_EQ(mode("usual.md"), mode("note.md"));
+  EXPECT_EQ(mode("cache.json"), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(mode("strict.md"), perms::owner_read | perms::owner_write);
 }
 
 }  // namespace

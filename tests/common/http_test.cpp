@@ -613,6 +613,9 @@ TEST(CanonicalReasonTest, KnownAndUnknownCodes) {
   response.status = 599;
   response.final_url = "http://h/";
   EXPECT_EQ(status_error_text(response), "HTTP status 599 for url (http://h/)");
+  response.reason = "Bad\xff";
+  response.final_url = "http://h/\xe4";
+  EXPECT_EQ(status_error_text(response), "HTTP status 599 Bad\uFFFD for url (http://h/\uFFFD)");
 }
 
 }  // namespace

@@ -51,6 +51,48 @@ TEST(Regex, UnsetGroupsAndOffsets) {
   EXPECT_EQ(m->end, 3u);
 }
 
+// Offsets are the caller's bytes, also when the subject holds bytes that are
+// matched as U+FFFD (three bytes in the copy PCRE2 sees).
+TEST(Regex, OffsetsAreThoseOfTheCallersSubject) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    std::string subject;
+    std::size_t from;
+    std::optional<std::pair<std::size_t, std::size_t>> span;
+    std::string whole;
+  };
+  const Case cases[] = {
+      {"after a bad byte", "b",
+       "\xff"
+       "b",
+       0, std::pair<std::size_t, std::size_t>{1, 2}, "b"},
+      {"the bad byte itself", "\\x{FFFD}",
+       "a\xff"
+       "b",
+       0, std::pair<std::size_t, std::size_t>{1, 2}, "\uFFFD"},
+      {"after two bad bytes and a valid character", "c", "\xc3\x28中c", 0,
+       std::pair<std::size_t, std::size_t>{5, 6}, "c"},
+      {"from after the bad byte", "b",
+       "b\xff"
+       "b",
+       1, std::pair<std::size_t, std::size_t>{2, 3}, "b"},
+      {"from inside a character: the next one", "中|b", "中b", 1,
+       std::pair<std::size_t, std::size_t>{3, 4}, "b"},
+      {"from inside a character of a subject with a bad byte", ".", "中\xff", 2,
+       std::pair<std::size_t, std::size_t>{3, 4}, "\uFFFD"},
+      {"from at the end", "$", "a\xff", 2, std::pair<std::size_t, std::size_t>{2, 2}, ""},
+      {"from beyond the end", "a", "a", 2, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const auto m = must_compile(c.pattern).first_match(c.subject, c.from);
+    ASSERT_EQ(m.has_value(), c.span.has_value()) << c.name;
+    if (!m) continue;
+    EXPECT_EQ(std::pair(m->start, m->end), *c.span) << c.name;
+    EXPECT_EQ(m->groups[0], c.whole) << c.name;
+  }
+}
+
 TEST(Regex, ReplaceAllIsLiteralAndHandlesEmptyMatches) {
   struct Case {
     const char* pattern;

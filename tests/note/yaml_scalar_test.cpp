@@ -27,6 +27,10 @@ TEST(YamlScalar, PlainOrQuoted) {
       {"NULL", "NULL", "\"NULL\""},
       {"Off", "Off", "\"Off\""},
       {"tilde", "~", "\"~\""},
+      {"value key", "=", "\"=\""},
+      {"merge key", "<<", "\"<<\""},
+      {"equals inside stays plain", "a=b", "a=b"},
+      {"longer run stays plain", "<<<", "<<<"},
       {"clock", "07:30", "\"07:30\""},
       {"date", "2024-05-01", "\"2024-05-01\""},
       {"decimal", "3.5", "\"3.5\""},
@@ -91,7 +95,7 @@ TEST(YamlScalar, ReadsBackWithYamlCpp) {
       "yes", "On", "07:30", "~", "null", "中文标题", "a\u2028b", "\u2029", "x\uffff",
       "a\ufeffb", "\u00a0lead", "trail\u3000", "? q", ": c", "[x", "{x", "x}", "*ref",
       "&anchor", "!tag", "|", ">", "a,b", "... x", "---", "%YAML", "@x", "`x", "1e5", "0x1F",
-      std::string("nul\0inside", 10)};
+      "=", "<<", std::string("nul\0inside", 10)};
   // clang-format on
   for (const std::string& value : values) {
     const std::string line = "k: " + yaml_scalar(value);

@@ -175,6 +175,40 @@ TEST_F(FramingTest, PeerThatEndsEarly) {
   EXPECT_EQ(router_.calls()[0].target, "/api/ping?token=" + std::string(kTestToken));
 }
 
+TEST_F(FramingTest, RefusedRequestsStillBeingSentGetTheirWholeReply) {
+  // Refused on its head while its body is still on the way: the reply must not
+  // be lost to a reset when the service closes.
+  const std::string body(12000, 'b');
+  const std::string head =
+      "POST /api/fetch HTTP/1.1\r\nx-sundaro-token: wrong\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  for (int i = 0; i < 5; ++i) {
+    const std::string reply =
+        round_trip(port(), {head, body.substr(0, 6000), body.substr(6000)}, 30ms);
+    EXPECT_EQ(reply, whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody)) << i;
+  }
+  EXPECT_TRUE(router_.calls().empty());
+}
+
+TEST_F(FramingTest, LargeReplyIsNotLostToAResetWhenThePeerSendsMore) {
+  service_.reset();
+  const std::string image(4 << 20, 'i');
+  ServiceOptions options;
+  options.frames = [&](std::string_view, std::string_view) {
+    return std::optional<FrameImage>(FrameImage{image, "image/png"});
+  };
+  start(std::move(options));
+  const Socket socket = testing::connect_loopback(port());
+  testing::send_text(socket, "GET /api/frame?note=n&src=s.png&token=" + std::string(kTestToken) +
+                                 " HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(50ms);
+  testing::send_text(socket, std::string(20000, 'x'));  // never read by the service
+  std::this_thread::sleep_for(100ms);
+  const std::string reply = testing::read_to_end(socket);
+  EXPECT_EQ(reply.size(), whole_reply(kStatusOk, "image/png", image).size());
+  EXPECT_TRUE(reply.ends_with(image.substr(image.size() - 100)));
+}
+
 TEST_F(FramingTest, InvalidUtf8IsReplaced) {
   round_trip(port(), "POST /api/\xFFx HTTP/1.1\r\nx-sundaro-token: " + std::string(kTestToken) +
                          "\r\nContent-Length: 3\r\n\r\na\xC3z");

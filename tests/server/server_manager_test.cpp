@@ -3,6 +3,8 @@
 #include "server/server_manager.hpp"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -60,6 +62,22 @@ TEST(ServerManager, StartsOnLoopbackWithAFreshToken) {
   EXPECT_EQ(status_line(round_trip(first.port, "GET /api/ping HTTP/1.1\r\n\r\n")),
             "HTTP/1.1 401 Unauthorized");
   EXPECT_EQ(status_line(round_trip(second.port, ping)), "HTTP/1.1 401 Unauthorized");
+}
+
+TEST(ServerManager, NothingBoundReportsTheFallbackPort) {
+  // No descriptor can be made while the limit sits at the lowest free number.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(probe);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const ServerManager manager = ServerManager::start();
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(manager.port, kFallbackPort);
+  EXPECT_EQ(manager.token.size(), kTokenLength);
 }
 
 class RefusedRequests : public fakes::PlatformFixture {};

@@ -196,7 +196,10 @@ TEST(Resize, GreyThumbnailEqualsResizeOfGreyCrop) {
       {"a grey sheet", to_grey(sheet), 3, 5, 160, 90, 48, 27},
       {"a small rectangle enlarged", sheet, 300, 190, 20, 10, 48, 27},
       {"odd sizes", noisy(40, 30, 3), 1, 2, 37, 23, 5, 3},
+      {"odd sizes as RGBX", with_x(noisy(40, 30, 3)), 1, 2, 37, 23, 5, 3},
+      {"a small rectangle of RGBX enlarged", with_x(noisy(30, 20, 3)), 3, 4, 13, 9, 48, 27},
       {"the same size", noisy(48, 27, 3), 0, 0, 48, 27, 48, 27},
+      {"the same size as RGBX", with_x(noisy(48, 27, 3)), 0, 0, 48, 27, 48, 27},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +218,61 @@ TEST(Resize, GreyThumbnailEqualsResizeOfGreyCrop) {
   Image thumbnail;
   resizer.grey_thumbnail(sheet, 200, 0, thumbnail);
   EXPECT_TRUE(thumbnail.empty());
+}
+
+TEST(Resize, SameSizeThumbnailOfEveryRgbxColourIsItsGrey) {
+  // Weights of 1 leave the grey values as they are, so the thumbnail of a
+  // 256 × 256 square (green by row, blue by column) shows the grey conversion
+  // of every colour, in the layout colour JPEGs are decoded to.
+  TriangleResizer resizer(256, 256, 256, 256);
+  Image square{256, 256, 4, std::vector<std::uint8_t>(256 * 256 * 4, 0xFF)};
+  std::vector<std::uint8_t> expected(256 * 256);
+  Image thumbnail;
+  for (std::uint32_t r = 0; r < 256; ++r) {
+    for (std::uint32_t gb = 0; gb < 65536; ++gb) {
+      square.pixels[4 * gb] = static_cast<std::uint8_t>(r);
+      square.pixels[4 * gb + 1] = static_cast<std::uint8_t>(gb >> 8);
+      square.pixels[4 * gb + 2] = static_cast<std::uint8_t>(gb & 0xFF);
+      expected[gb] = static_cast<std::uint8_t>(
+          (2126 * r + 7152 * (gb >> 8) + 722 * (gb & 0xFF) + 5000) / 10000);
+    }
+    resizer.grey_thumbnail(square, 0, 0, thumbnail);
+    ASSERT_EQ(thumbnail.pixels, expected) << "red " << r;
+  }
+}
+
+TEST(Resize, ARowOfThumbnailsEqualsTheResizedGreyCrops) {
+  // A row of ten platform-sized tiles of noise, whose sums come close to a
+  // rounding boundary somewhere: a kernel that rounded a product or a sum
+  // differently would show here.
+  std::uint32_t seed = 11;
+  const auto noisy = make_image(10 * 160 + 7, 95, 3, [&seed](auto, auto, auto) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  });
+  for (const Image& image : {noisy, with_x(noisy), to_grey(noisy)}) {
+    SCOPED_TRACE(::testing::Message() << image.channels << " channels");
+    TriangleResizer resizer(160, 90, 48, 27);
+    const std::size_t lines = resizer.thumbnail_lines();
+    ASSERT_EQ(lines, 32u);
+    // Copied out, since the row's bytes are the resizer's own.
+    const auto row = resizer.grey_thumbnail_row(image, 7, 3, 10);
+    const std::vector<std::uint8_t> thumbnails(row.begin(), row.end());
+    ASSERT_EQ(thumbnails.size(), 10 * 48 * lines);
+    for (std::uint32_t i = 0; i < 10; ++i) {
+      const Image expected = resizer.resize(to_grey(crop(image, 7 + 160 * i, 3, 160, 90)));
+      std::size_t wrong = 0;
+      for (std::uint32_t y = 0; y < lines; ++y) {
+        for (std::uint32_t x = 0; x < 48; ++x) {
+          const std::uint8_t value = thumbnails[i * 48 * lines + x * lines + y];
+          wrong += value != (y < 27 ? expected.pixels[y * 48 + x] : 0);
+        }
+      }
+      EXPECT_EQ(wrong, 0u) << "thumbnail " << i;
+    }
+    EXPECT_TRUE(resizer.grey_thumbnail_row(image, 7, 3, 11).empty());  // one too many
+    EXPECT_TRUE(resizer.grey_thumbnail_row(image, 0, 10, 1).empty());  // too low
+  }
 }
 
 TEST(Decode, TellsTheFormatByContent) {

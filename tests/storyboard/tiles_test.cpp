@@ -134,6 +134,49 @@ TEST(Scores, TilesOfAHandMadeSheet) {
   EXPECT_EQ(score_tiles(sheet, *grid, 2).detail.size(), 2u);
 }
 
+TEST(Scores, NoisySheetsScoreAsTheirResizedGreyCrops) {
+  // Sheets of noise in the layout colour JPEGs are decoded to. The platform's
+  // 100 tiles give 129 600 thumbnail values, among which some lie close
+  // enough to a rounding boundary that a kernel rounding one product or sum
+  // differently would change a detail value; the wide tiles are made into
+  // thumbnails a few at a time rather than a whole row at once.
+  struct Case {
+    std::string name;
+    std::uint32_t per_row, per_column, tile_w, tile_h;
+  };
+  const std::vector<Case> cases = {
+      {"the platform's sheet", 10, 10, 160, 90},
+      {"tiles too wide for one pass per row", 5, 2, 3001, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t seed = 1;
+    const Image sheet =
+        make_image(c.per_row * c.tile_w, c.per_column * c.tile_h, 4, [&seed](auto, auto, auto) {
+          seed = seed * 1103515245u + 12345u;
+          return static_cast<std::uint8_t>(seed >> 24);
+        });
+    auto grid = tile_grid(c.per_row, c.per_column, c.tile_w, c.tile_h, sheet.width, sheet.height);
+    ASSERT_TRUE(grid);
+    const std::uint64_t tiles = grid->tiles;
+    const TileScores scores = score_tiles(sheet, *grid, tiles);
+    ASSERT_EQ(scores.detail.size(), tiles);
+    TriangleResizer resizer(c.tile_w, c.tile_h, STORYBOARD_THUMB_WIDTH, STORYBOARD_THUMB_HEIGHT);
+    Image previous;
+    for (std::uint64_t i = 0; i < tiles; ++i) {
+      const Image thumbnail =
+          resizer.resize(to_grey(crop(sheet, grid->left(i), grid->top(i), c.tile_w, c.tile_h)));
+      const double detail = thumbnail_detail(thumbnail);
+      EXPECT_EQ(scores.detail[i], detail) << "tile " << i;
+      if (i > 0) {
+        EXPECT_EQ(scores.change[i], change_score(previous, scores.detail[i - 1], thumbnail, detail))
+            << "tile " << i;
+      }
+      previous = thumbnail;
+    }
+  }
+}
+
 TEST(Scores, ASheetSmallerThanOneTileIsScoredClipped) {
   const Image sheet = make_image(20, 10, 1, [](auto x, auto, auto) { return x < 10 ? 0 : 255; });
   auto grid = tile_grid(10, 10, 48, 27, 20, 10);

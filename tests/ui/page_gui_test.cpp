@@ -1,0 +1,381 @@
+// The page in the real program (lorvane-desktop on the private desktop of
+// run-gui.sh), driven through WebKitWebDriver, with the real service behind
+// it and a loopback fake of the platform (video with subtitles and storyboard,
+// search, QR login). Spies around the bridge and fetch show the road taken.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bilibili/api_paths.hpp"
+#include "common/json.hpp"
+#include "fakes/fake_server.hpp"
+#include "fakes/fake_video.hpp"
+#include "fakes/test_support.hpp"
+#include "process.hpp"
+#include "storyboard/image.hpp"
+#include "webdriver.hpp"
+
+namespace lorvane::gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fakes::json_reply;
+
+const std::string& sheet_jpeg() {
+  static const std::string bytes = [] {
+    storyboard::Image sheet{fakes::kFakeSheetColumns * fakes::kFakeTileWidth,
+                            fakes::kFakeSheetRows * fakes::kFakeTileHeight, 3,
+                            fakes::fake_sheet_rgb()};
+    auto jpeg = storyboard::encode_jpeg(sheet, 90);
+    if (!jpeg) throw std::runtime_error(jpeg.error());
+    return *jpeg;
+  }();
+  return bytes;
+}
+
+std::vector<std::string> recorded() {
+  std::vector<std::string> lines;
+  const char* path = std::getenv("LORVANE_RECORDER_LOG");
+  if (!path) return lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The program with every platform address on one fake.
+class Page : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = fakes::FakeServer::start();
+    ASSERT_TRUE(started) << started.error();
+    platform_ = std::move(*started);
+    video_.sheet = sheet_jpeg();
+    video_.serve(*platform_);
+    const std::string base = platform_->base_url("localhost");
+    int inspector = free_port();
+    log_ = temp_.path() / "desktop.log";
+    program_ = std::make_unique<Process>(ProcessOptions{
+        {std::getenv("LORVANE_DESKTOP") ? std::getenv("LORVANE_DESKTOP") : "lorvane-desktop",
+         "--automation"},
+        {{"LORVANE_TEST_AUTOMATION", "1"},
+         {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
+         {"LORVANE_WEB_BASE", base},
+         {"LORVANE_API_BASE", base},
+         {"LORVANE_SPACE_BASE", base + "/space"},
+         {"LORVANE_PASSPORT_BASE", base},
+         {"LORVANE_OWN_DOMAINS", "localhost"},
+         {"LORVANE_COOKIE", std::nullopt},
+         {"PELTHORN_COOKIE", std::nullopt},
+         {"SUNDARO_COOKIE", std::nullopt}},
+        log_});
+    auto attached = WebDriver::attach(inspector);
+    ASSERT_TRUE(attached) << attached.error() << "\n" << fakes::read_file(log_);
+    driver_ = std::move(*attached);
+    // The page has run its start-up once the token is known.
+    ASSERT_TRUE(wait_js("typeof SERVER_TOKEN === 'string' && SERVER_TOKEN.length === 48", 8s))
+        << async_js("let r; try { r = await shellInvoke('get_server_token', {}); } catch (e) { r = 'ERR ' + e.message; }"
+                    "let q; try { q = await window.__TAURI__.core.invoke('get_server_token', {}); } catch (e) { q = 'ERR2 ' + String(e); }"
+                    "return [r, q];").dump()
+        << fakes::read_file(log_);
+  }
+
+  Json js(const std::string& script, const Json& args = Json::array()) {
+    auto value = driver_->execute(script, args);
+    EXPECT_TRUE(value) << script << ": " << (value ? "" : value.error());
+    return value ? *value : Json();
+  }
+
+  // Runs an async function body; its result comes back as JSON.
+  Json async_js(const std::string& body, const Json& args = Json::array()) {
+    const std::string script = "const done = arguments[arguments.length - 1];"
+                               "(async (...args) => {" +
+                               body +
+                               "})(...Array.from(arguments).slice(0, -1))"
+                               ".then(done, (e) => done({thrown: String(e && e.message || e)}));";
+    auto value = driver_->execute_async(script, args);
+    EXPECT_TRUE(value) << body << ": " << (value ? "" : value.error());
+    return value ? *value : Json();
+  }
+
+  bool wait_js(const std::string& condition, std::chrono::milliseconds deadline = 20s) {
+    return wait_until(
+        [&] {
+          auto value = driver_->execute("return !!(" + condition + ");");
+          return value && *value == true;
+        },
+        deadline);
+  }
+
+  std::string toast() { return js("return document.getElementById('toast').textContent;"); }
+
+  fakes::TempDir temp_;
+  std::unique_ptr<fakes::FakeServer> platform_;
+  fakes::FakeVideo video_;
+  fs::path log_;
+  std::unique_ptr<Process> program_;
+  std::unique_ptr<WebDriver> driver_;
+};
+
+TEST_F(Page, AWholeRunWithSubtitlesShowsTheStudioAndEntersTheHistory) {
+  const fs::path out = temp_.path() / "notes";
+  js("document.getElementById('target').value = arguments[0];"
+     "document.getElementById('outdir').value = arguments[1];"
+     "document.getElementById('transcribe').value = '';"
+     "document.getElementById('go').click();",
+     {"https://www.bilibili.com/video/" + video_.bvid, out.string()});
+  EXPECT_EQ(js("return document.getElementById('go-text').textContent;"), "正在处理中…");
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 60s))
+      << toast() << "\n"
+      << fakes::read_file(log_);
+  EXPECT_EQ(js("return document.getElementById('go').disabled;"), false);
+
+  // The note and its keyframes on disk.
+  fs::path note;
+  for (const auto& entry : fs::directory_iterator(out))
+    if (entry.path().extension() == ".md") note = entry.path();
+  ASSERT_FALSE(note.empty());
+  fs::path frames = out / (note.stem().string() + "_frames");
+  std::size_t jpegs = 0;
+  for (const auto& entry : fs::directory_iterator(frames)) jpegs += entry.path().extension() == ".jpg";
+  EXPECT_EQ(jpegs, 6u);
+
+  // The studio's three tabs.
+  const std::string text = fakes::read_file(note);
+  EXPECT_EQ(js("return document.getElementById('raw-textarea').value;"), text);
+  EXPECT_EQ(js("return document.getElementById('file-label').textContent;"), note.filename().string());
+  EXPECT_EQ(js("return document.querySelectorAll('#md-render-container h1').length;"), 1);
+  EXPECT_GT(js("return document.querySelectorAll('#md-render-container .ts-chip').length;"), 0);
+  js("document.querySelector('#studio-tabs [data-tab=gallery]').click();");
+  EXPECT_EQ(js("return document.querySelectorAll('#gallery-container .gallery-card').length;"), 6);
+  EXPECT_TRUE(wait_js("document.querySelector('#gallery-container img').naturalWidth > 0"));
+  // With a wrong token the service refuses the image.
+  Json refused = async_js(
+      "const img = new Image(); const src = document.querySelector('#gallery-container img').src;"
+      "return await new Promise((r) => { img.onload = () => r('loaded'); img.onerror = () => r('refused');"
+      "  img.src = src.replace(/token=[^&]*/, 'token=wrong'); });");
+  EXPECT_EQ(refused, "refused");
+
+  // The history entry.
+  Json history = Json::parse(js("return localStorage.getItem('lorvane-history');").get<std::string>());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["path"], note.string());
+  EXPECT_EQ(history[0]["bvid"], video_.bvid);
+  EXPECT_EQ(history[0]["markdown"], text);
+
+  // Copy, open file, open folder.
+  js("document.getElementById('btn-copy').click();");
+  EXPECT_TRUE(wait_js("document.getElementById('toast').textContent === 'Markdown 已复制到剪贴板！'"))
+      << toast();
+  EXPECT_EQ(async_js("return await readClipboard();"), text);
+  std::size_t before = recorded().size();
+  js("document.getElementById('btn-open-file').click(); document.getElementById('btn-open-folder').click();");
+  std::vector<std::string> lines;
+  wait_until(
+      [&] {
+        auto all = recorded();
+        lines.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+        return lines.size() >= 2;
+      },
+      10s);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected = {note.string(), out.string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+
+  // The same video again replaces its entry.
+  js("document.getElementById('go').click();");
+  ASSERT_TRUE(wait_js("document.getElementById('go').disabled === false && "
+                      "document.getElementById('toast').textContent === '笔记生成成功！'",
+                      60s));
+  history = Json::parse(js("return localStorage.getItem('lorvane-history');").get<std::string>());
+  EXPECT_EQ(history.size(), 1u);
+}
+
+TEST_F(Page, AFailingFetchShowsTheJobsMessage) {
+  js("document.getElementById('target').value = 'BV1zz4y1z7zz';"
+     "document.getElementById('outdir').value = arguments[0];"
+     "document.getElementById('go').click();",
+     {temp_.path().string()});
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent.startsWith('生成失败: ')", 40s))
+      << toast();
+  EXPECT_EQ(js("return document.getElementById('go').disabled;"), false);
+  EXPECT_EQ(js("return document.getElementById('progress-card').classList.contains('hidden');"), true);
+}
+
+TEST_F(Page, TheApiRoadBridgeFirstThenHttpWithTheToken) {
+  Json road = async_js(R"(
+    const urls = [];
+    const realFetch = window.fetch;
+    window.fetch = (u, i) => { urls.push([String(u), (i && i.headers) || {}]); return realFetch(u, i); };
+    const out = {};
+    try { await api('/api/job?id=nope'); out.error = 'resolved'; } catch (e) { out.error = e.message; }
+    out.httpAfterError = urls.length;
+    const realInvoke = shellInvoke;
+    shellInvoke = (c, a) => c === 'tauri_api' ? Promise.reject(new Error('down')) : realInvoke(c, a);
+    out.ping = await api('/api/ping');
+    out.url = urls[0] && urls[0][0];
+    out.header = urls[0] && urls[0][1]['x-sundaro-token'] === SERVER_TOKEN;
+    const token = SERVER_TOKEN;
+    SERVER_TOKEN = 'wrong';
+    try { await api('/api/ping'); out.wrong = 'resolved'; } catch (e) { out.wrong = e.message; }
+    SERVER_TOKEN = token;
+    shellInvoke = realInvoke;
+    window.fetch = realFetch;
+    out.port = serverPort;
+    return out;)");
+  EXPECT_EQ(road["error"], "任务不存在或已结束") << road.dump();
+  EXPECT_EQ(road["httpAfterError"], 0);
+  EXPECT_EQ(road["ping"], Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(road["url"], "http://127.0.0.1:" + std::to_string(road["port"].get<int>()) + "/api/ping");
+  EXPECT_EQ(road["header"], true);
+  EXPECT_EQ(road["wrong"], "unauthorized");
+}
+
+TEST_F(Page, HostileNotesStayText) {
+  const std::string web = platform_->base_url("localhost");
+  Json out = js(
+      "window.__hit = 0;"
+      "renderResult({markdown: arguments[0], path: '/n/x.md', meta: {title: '<img src=x onerror=window.__hit=1>'}});"
+      "const c = document.getElementById('md-render-container');"
+      "return {imgs: c.querySelectorAll('img:not([data-zoom])').length, links: Array.from(c.querySelectorAll('a')).map((a) => a.getAttribute('href')),"
+      " chips: c.querySelectorAll('.ts-chip').length, bar: c.querySelectorAll('.chip-bar .chip').length,"
+      " title: document.getElementById('hero-title').textContent, h1: c.querySelector('h1').textContent};",
+      {"---\r\ntitle: x\r\npublished: \"2024-05-01\"\r\nsubtitle: available\r\n---\r\n"
+       "# <img src=x onerror=window.__hit=1>\n"
+       "[a](javascript:window.__hit=2) [b](https://example.test/)\n"
+       "[00:05](" + web + "/video/BV1?t=5) [00:06](https://elsewhere.test/video/BV1?t=6)\n"});
+  EXPECT_EQ(out["imgs"], 0) << out.dump();
+  EXPECT_EQ(out["links"], Json::parse("[\"https://example.test/\",\"" + web +
+                                      "/video/BV1?t=5\",\"https://elsewhere.test/video/BV1?t=6\"]"));
+  EXPECT_EQ(out["chips"], 1);
+  EXPECT_EQ(out["bar"], 2);
+  EXPECT_EQ(out["title"], "<img src=x onerror=window.__hit=1>");
+  EXPECT_EQ(out["h1"], "<img src=x onerror=window.__hit=1>");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(js("return window.__hit;"), 0);
+}
+
+TEST_F(Page, SearchByTypeAndOnlyTheLatestReply) {
+  platform_->on(std::string(bilibili::api::SEARCH_ALL),
+                json_reply(fakes::read_test_data("platform/search_all_v2.json")));
+  platform_->on(std::string(bilibili::api::SEARCH_TYPE),
+                json_reply(fakes::read_test_data("platform/search_type_bili_user.json")));
+  js("document.getElementById('q').value = '编程';"
+     "document.getElementById('btn-search').click();");
+  ASSERT_TRUE(wait_js("document.querySelectorAll('#search-results .item-card .item-cover').length > 0"))
+      << js("return document.getElementById('search-results').innerHTML;");
+  js("document.getElementById('search-type-author').click();");
+  ASSERT_TRUE(wait_js("document.querySelectorAll('#search-results .item-avatar').length > 0"));
+  auto typed = platform_->requests_to(bilibili::api::SEARCH_TYPE);
+  ASSERT_FALSE(typed.empty());
+  EXPECT_EQ(typed.back().param("search_type").value_or(""), "bili_user");
+  // A card whose titles carry markup shows them literally.
+  Json literal = js(
+      "renderSearchResults([{bvid: 'BV1', title: '<b>&', author: 'a', duration: '1:00'}], 'video');"
+      "return document.querySelector('#search-results .item-title').textContent;");
+  EXPECT_EQ(literal, "<b>&");
+  // An uploader without an id opens nothing.
+  std::size_t before = recorded().size();
+  js("renderSearchResults({results: [{mid: 0, name: 'n'}]}, 'author');"
+     "document.querySelector('#search-results .item-card').click();");
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(recorded().size(), before);
+  js("renderSearchResults({results: [{mid: 42, name: 'n'}]}, 'author');"
+     "document.querySelector('#search-results .item-card').click();");
+  EXPECT_TRUE(wait_until([&] { return recorded().size() > before; }, 10s));
+  if (recorded().size() > before)
+    EXPECT_EQ(recorded().back(), platform_->base_url("localhost") + "/space/42");
+}
+
+TEST_F(Page, QrLoginWalkStoresTheCookieAndTheNextFetchSendsIt) {
+  platform_->on(std::string(bilibili::api::QR_GENERATE),
+                json_reply(fakes::read_test_data("platform/qrcode_generate.json")));
+  platform_->on_sequence(std::string(bilibili::api::QR_POLL),
+                         {json_reply(fakes::read_test_data("platform/qrcode_poll_waiting.json")),
+                          json_reply(fakes::read_test_data("platform/qrcode_poll_scanned.json")),
+                          json_reply(fakes::read_test_data("platform/qrcode_poll_ok_filled.json"))});
+  platform_->on(std::string(bilibili::api::NAV),
+                json_reply(fakes::read_test_data("platform/nav_logged_in.json")));
+  js("document.getElementById('btn-qr').click();");
+  ASSERT_TRUE(wait_js("!document.getElementById('qr-image').classList.contains('hidden')"));
+  EXPECT_EQ(js("return document.getElementById('qr-image').src.startsWith('data:image/png;base64,');"), true);
+  ASSERT_TRUE(wait_js("document.getElementById('login-status').textContent.startsWith('已登录')", 20s))
+      << js("return document.getElementById('login-status').textContent;");
+  const std::string cookie =
+      "SESSDATA=0a1b2c3d,1677914609,4e5f6*91; bili_jct=0123456789abcdef0123456789abcdef; "
+      "DedeUserID=12345678; DedeUserID__ckMd5=0123456789abcdef";
+  EXPECT_EQ(js("return document.getElementById('cookie').value;"), cookie);
+  EXPECT_EQ(js("return document.getElementById('login-status').textContent;"), "已登录：社会易姐QwQ");
+  EXPECT_TRUE(wait_until(
+      [&] { return async_js("return await shellInvoke('secret_load', {name: 'cookie'});") == cookie; },
+      10s));
+  platform_->clear_requests();
+  js("document.getElementById('target').value = arguments[0];"
+     "document.getElementById('outdir').value = arguments[1];"
+     "document.getElementById('frames').value = '0';"
+     "document.getElementById('go').click();",
+     {video_.bvid, temp_.path().string()});
+  ASSERT_TRUE(wait_js("document.getElementById('go').disabled === false", 60s));
+  bool sent = false;
+  for (const auto& request : platform_->requests())
+    sent = sent || request.header("Cookie").value_or("") == cookie;
+  EXPECT_TRUE(sent);
+}
+
+TEST_F(Page, AnOlderQrCodesExpiryDoesNotStopTheNewLogin) {
+  platform_->on(std::string(bilibili::api::QR_GENERATE),
+                json_reply(fakes::read_test_data("platform/qrcode_generate.json")));
+  fakes::CannedReply slow_expired = json_reply(fakes::read_test_data("platform/qrcode_poll_expired.json"));
+  slow_expired.delay = 3s;
+  platform_->on_sequence(std::string(bilibili::api::QR_POLL),
+                         {slow_expired, json_reply(fakes::read_test_data("platform/qrcode_poll_waiting.json"))});
+  js("document.getElementById('btn-qr').click();");
+  // The first poll (slow, expired) is on its way when a new code is made.
+  ASSERT_TRUE(wait_until([&] { return !platform_->requests_to(bilibili::api::QR_POLL).empty(); }, 10s));
+  js("document.getElementById('btn-qr').click();");
+  std::this_thread::sleep_for(4500ms);
+  EXPECT_EQ(js("return loginTimer !== null;"), true);
+  EXPECT_NE(js("return document.getElementById('login-status').textContent;"), "二维码已过期");
+}
+
+TEST_F(Page, OldSecretsMoveIntoTheStoreOnce) {
+  js("localStorage.setItem('pelthorn-cookie', 'SESSDATA=old'); localStorage.setItem('lorvane-asr-key', 'sk-old');"
+     "location.reload();");
+  ASSERT_TRUE(wait_js("document.readyState === 'complete' && localStorage.getItem('pelthorn-cookie') === null", 20s));
+  EXPECT_EQ(async_js("return await shellInvoke('secret_load', {name: 'cookie'});"), "SESSDATA=old");
+  EXPECT_EQ(async_js("return await shellInvoke('secret_load', {name: 'asr_key'});"), "sk-old");
+  EXPECT_EQ(js("return localStorage.getItem('lorvane-asr-key');"), nullptr);
+  EXPECT_TRUE(wait_js("document.getElementById('cookie').value === 'SESSDATA=old'"));
+  // Twenty quick edits of the key leave the last one stored.
+  js("const f = document.getElementById('asr-key');"
+     "for (let i = 1; i <= 20; i++) { f.value = 'sk-' + i; f.dispatchEvent(new Event('input')); }");
+  EXPECT_TRUE(wait_until(
+      [&] { return async_js("return await shellInvoke('secret_load', {name: 'asr_key'});") == "sk-20"; },
+      10s));
+}
+
+TEST_F(Page, HistoryDeleteKeepsANoteSavedMeanwhile) {
+  js("localStorage.setItem('lorvane-history', JSON.stringify(["
+     "{title: 'A', bvid: 'BVa', path: '/a.md', time: '1', markdown: 'a'},"
+     "{title: '无标题', bvid: '', path: '/h.md', time: '2'}]));"
+     "document.querySelector('.nav-item[data-view=history]').click();");
+  EXPECT_EQ(js("return document.querySelectorAll('#history-list .item-card').length;"), 1);
+  js("saveHistory({markdown: 'b', path: '/b.md', meta: {title: 'B', bvid: 'BVb'}});"
+     "document.querySelector('#history-list .item-del').click();");
+  Json titles = js("return JSON.parse(localStorage.getItem('lorvane-history')).map((e) => e.title);");
+  EXPECT_EQ(titles, Json::parse(R"(["B"])"));
+  js("localStorage.setItem('lorvane-history', '{broken'); localStorage.setItem('sundaro-history', '[]');"
+     "document.querySelector('.nav-item[data-view=history]').click();");
+  EXPECT_EQ(js("return document.getElementById('history-list').textContent;"), "还没有生成过的笔记历史");
+  js("document.getElementById('btn-clear-history').click();");
+  EXPECT_EQ(js("return ['lorvane-history','pelthorn-history','sundaro-history'].map((k) => localStorage.getItem(k));"),
+            Json::parse("[null,null,null]"));
+}
+
+}  // namespace
+}  // namespace lorvane::gui_test

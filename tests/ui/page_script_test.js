@@ -1,0 +1,490 @@
+// Checks the page's script logic outside the web view: the script of
+// ui/index.html runs in a node vm context with small DOM and storage stubs.
+// Usage: node page_script_test.js <path of index.html>
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+const pageFile = process.argv[2] || path.join(__dirname, '..', '..', 'ui', 'index.html');
+const html = fs.readFileSync(pageFile, 'utf8');
+const script = html.slice(html.indexOf('<script>') + '<script>'.length, html.lastIndexOf('</script>'));
+
+class FakeClassList {
+  constructor() { this.set = new Set(); }
+  add(...c) { c.forEach((x) => this.set.add(x)); }
+  remove(...c) { c.forEach((x) => this.set.delete(x)); }
+  contains(c) { return this.set.has(c); }
+  toggle(c, on) { const want = on === undefined ? !this.set.has(c) : !!on; if (want) this.set.add(c); else this.set.delete(c); return want; }
+}
+
+class FakeElement {
+  constructor(id) {
+    this.id = id; this.value = ''; this.textContent = ''; this.innerHTML = ''; this.disabled = false;
+    this.classList = new FakeClassList(); this.style = {}; this.dataset = {}; this.attrs = {}; this.options = [];
+    this.placeholder = ''; this.type = 'text';
+  }
+  set className(v) { this.classList = new FakeClassList(); String(v).split(/\s+/).filter(Boolean).forEach((c) => this.classList.add(c)); }
+  get className() { return [...this.classList.set].join(' '); }
+  setAttribute(k, v) { this.attrs[k] = String(v); }
+  getAttribute(k) { return k in this.attrs ? this.attrs[k] : null; }
+  removeAttribute(k) { delete this.attrs[k]; }
+  addEventListener() {}
+  focus() {}
+  querySelectorAll() { return []; }
+  querySelector() { return null; }
+}
+
+class FakeStorage {
+  constructor(limit) { this.map = new Map(); this.limit = limit || Infinity; }
+  size() { let n = 0; for (const [k, v] of this.map) n += k.length + v.length; return n; }
+  getItem(k) { return this.map.has(k) ? this.map.get(k) : null; }
+  setItem(k, v) {
+    const old = this.map.get(k);
+    const next = this.size() - (old === undefined ? 0 : k.length + old.length) + k.length + String(v).length;
+    if (next > this.limit) { const e = new Error('quota'); e.name = 'QuotaExceededError'; throw e; }
+    this.map.set(k, String(v));
+  }
+  removeItem(k) { this.map.delete(k); }
+}
+
+// A fresh page context: the script's top-level declarations live in its global scope.
+function loadPage(opts) {
+  const o = opts || {};
+  const elements = new Map();
+  const document = {
+    readyState: 'loading',
+    addEventListener() {},
+    getElementById(id) { if (!elements.has(id)) elements.set(id, new FakeElement(id)); return elements.get(id); },
+    querySelectorAll() { return []; },
+    querySelector() { return null; },
+    documentElement: new FakeElement('html'),
+    createElement: (t) => new FakeElement(t),
+    body: new FakeElement('body'),
+  };
+  const fetchCalls = [];
+  const context = {
+    document, console: { warn() {}, log: console.log }, setTimeout, clearTimeout, setInterval, clearInterval,
+    URLSearchParams, Promise, JSON, Date, Math, Number, String, Array, Object, Error, Map, Set, RegExp,
+    encodeURIComponent, decodeURIComponent, parseInt,
+    localStorage: o.localStorage || new FakeStorage(),
+    sessionStorage: o.sessionStorage || new FakeStorage(),
+    location: o.location || { hash: '', search: '', pathname: '/index.html', port: '' },
+    history: { replaceState(_s, _t, url) { context.replacedWith = url; } },
+    navigator: {},
+    fetch: async (url, init) => {
+      fetchCalls.push({ url, init });
+      const reply = o.fetchReply ? o.fetchReply(url, init) : { status: 200, body: '{}' };
+      return { ok: reply.status >= 200 && reply.status < 300, status: reply.status, text: async () => reply.body };
+    },
+  };
+  context.window = context;
+  vm.createContext(context);
+  vm.runInContext(script, context, { filename: 'index.html' });
+  const run = (code) => vm.runInContext(code, context);
+  return { context, run, elements, fetchCalls, el: (id) => document.getElementById(id) };
+}
+
+const results = [];
+async function test(name, fn) {
+  try { await fn(); results.push([name, null]); } catch (e) { results.push([name, e]); }
+}
+
+function setBridge(page, handler) {
+  page.context.__bridgeCalls = [];
+  page.context.__bridgeHandler = handler;
+  page.run(`inShell = true; shellInvoke = (cmd, args) => { __bridgeCalls.push([cmd, args]);
+    return Promise.resolve().then(() => __bridgeHandler(cmd, args)); };`);
+}
+
+(async () => {
+  const page = loadPage();
+  const { run } = page;
+
+  await test('formatSeconds table', () => {
+    const cases = [[4505, '75:05'], [0, '0:00'], [59.9, '0:59'], [60, '1:00'], [-5, '0:00'], [NaN, '0:00'], [3600, '60:00']];
+    for (const [input, want] of cases) assert.strictEqual(page.context.formatSeconds(input), want, `formatSeconds(${input})`);
+  });
+
+  await test('formatCount table', () => {
+    const cases = [[12345, '1.2万'], [150000000, '1.5亿'], [9999, '9,999'], [0, '0'], [10000, '1.0万'], [1234567, '123.5万'], [undefined, '0']];
+    for (const [input, want] of cases) assert.strictEqual(page.context.formatCount(input), want, `formatCount(${input})`);
+  });
+
+  await test('fetch request reading', () => {
+    const base = { target: '  BV1xx411c7mD ', choice: 'cloud', asrKey: ' k ', asrBase: ' b ', outdir: ' /tmp/o ', cookie: ' SESSDATA=1 ', channel: 'auto' };
+    const cases = [
+      ['', '', 1, 6], ['2.7', '4', 2, 4], ['-1', '0', -1, 0], ['1e3', '12', 1, 12], ['.5', '', null, 6], ['abc', '30', null, 30],
+    ];
+    for (const [pageText, framesText, wantPage, wantFrames] of cases) {
+      const r = page.context.fetchRequestFrom(Object.assign({}, base, { page: pageText, frames: framesText }));
+      assert.strictEqual(r.page, wantPage, `page "${pageText}"`);
+      assert.strictEqual(r.frames, wantFrames, `frames "${framesText}"`);
+      const sent = JSON.parse(JSON.stringify(r));
+      assert.deepStrictEqual(Object.keys(sent), ['target', 'page', 'frames', 'transcribe', 'model', 'asr_key', 'asr_base', 'outdir', 'cookie', 'channel']);
+      assert.strictEqual(sent.target, 'BV1xx411c7mD');
+      assert.strictEqual(sent.asr_key, 'k');
+      assert.strictEqual(sent.outdir, '/tmp/o');
+      assert.strictEqual(sent.cookie, 'SESSDATA=1');
+    }
+    const choices = [['cloud', true, 'cloud'], ['', false, ''], ['none', false, ''], ['vosk-cn', true, 'vosk-cn'], ['small', true, 'small']];
+    for (const [choice, transcribe, model] of choices) {
+      const r = page.context.fetchRequestFrom(Object.assign({}, base, { page: '', frames: '', choice }));
+      assert.strictEqual(r.transcribe, transcribe, `choice "${choice}"`);
+      assert.strictEqual(r.model, model, `choice "${choice}"`);
+      assert.ok(!('asr_provider' in r) && !('asr_model' in r), 'never sent');
+    }
+  });
+
+  await test('api: bridge error rejects without HTTP', async () => {
+    const p = loadPage();
+    setBridge(p, () => '{"error":"任务不存在或已结束"}');
+    await assert.rejects(p.context.api('/api/job?id=x'), /任务不存在或已结束/);
+    assert.strictEqual(p.fetchCalls.length, 0);
+    assert.deepStrictEqual(JSON.parse(JSON.stringify(p.context.__bridgeCalls[0])), ['tauri_api', { path: '/api/job?id=x', method: 'GET', body: null }]);
+  });
+
+  await test('api: bridge answer with error null is a result', async () => {
+    const p = loadPage();
+    setBridge(p, () => '{"status":"running","error":null,"phase":"准备中…"}');
+    const reply = await p.context.api('/api/job?id=x');
+    assert.strictEqual(reply.status, 'running');
+    assert.strictEqual(p.fetchCalls.length, 0);
+  });
+
+  await test('api: failed bridge falls back to HTTP with the token header', async () => {
+    for (const failure of ['reject', 'not json']) {
+      const p = loadPage({ fetchReply: () => ({ status: 200, body: '{"ok":true}' }) });
+      setBridge(p, (cmd) => {
+        if (cmd === 'get_server_token') return 'T'.repeat(48);
+        if (cmd === 'get_server_port') return 40123;
+        if (failure === 'reject') throw new Error('bridge down');
+        return 'not json';
+      });
+      const reply = await p.context.api('/api/ping');
+      assert.deepStrictEqual(JSON.parse(JSON.stringify(reply)), { ok: true }, failure);
+      assert.strictEqual(p.fetchCalls.length, 1, failure);
+      assert.strictEqual(p.fetchCalls[0].url, 'http://127.0.0.1:40123/api/ping', failure);
+      assert.strictEqual(p.fetchCalls[0].init.headers['x-sundaro-token'], 'T'.repeat(48), failure);
+    }
+  });
+
+  await test('api: HTTP reply rules', async () => {
+    const cases = [
+      [{ status: 401, body: '{"error":"unauthorized"}' }, /^Error: unauthorized$/],
+      [{ status: 500, body: 'oops' }, /^Error: 请求失败 \(HTTP 500\)$/],
+      [{ status: 200, body: '{"error":"搜索失败"}' }, /^Error: 搜索失败$/],
+    ];
+    for (const [reply, want] of cases) {
+      const p = loadPage({ fetchReply: () => reply });
+      await assert.rejects(p.context.api('/api/ping'), (e) => want.test(String(e)), JSON.stringify(reply));
+      assert.strictEqual(p.fetchCalls[0].url, 'http://127.0.0.1:18233/api/ping');
+      assert.ok(!('x-sundaro-token' in p.fetchCalls[0].init.headers), 'no token, no header');
+    }
+  });
+
+  await test('ensureToken shares one request; a failure is not retried', async () => {
+    const p = loadPage();
+    let asked = 0;
+    setBridge(p, () => { asked++; throw new Error('no'); });
+    const [a, b] = await Promise.all([p.context.ensureToken(), p.context.ensureToken()]);
+    assert.strictEqual(a, ''); assert.strictEqual(b, '');
+    await p.context.ensureToken();
+    assert.strictEqual(asked, 1);
+  });
+
+  await test('getServerPort: failure not remembered, success remembered', async () => {
+    const p = loadPage();
+    let calls = 0;
+    setBridge(p, () => { calls++; if (calls === 1) throw new Error('x'); return 5555; });
+    assert.strictEqual(await p.context.getServerPort(), 18233);
+    assert.strictEqual(await p.context.getServerPort(), 5555);
+    assert.strictEqual(await p.context.getServerPort(), 5555);
+    assert.strictEqual(calls, 2);
+  });
+
+  await test('token from the address fragment, else the query', () => {
+    const cases = [
+      [{ hash: '#token=abc&x=1', search: '?token=q' }, 'abc'],
+      [{ hash: '', search: '?token=fromquery' }, 'fromquery'],
+    ];
+    for (const [loc, want] of cases) {
+      const session = new FakeStorage();
+      const p = loadPage({ sessionStorage: session, location: Object.assign({ pathname: '/index.html', port: '' }, loc) });
+      p.run('takeTokenFromAddress()');
+      assert.strictEqual(p.run('SERVER_TOKEN'), want);
+      assert.strictEqual(session.getItem('lorvane:token'), want);
+      assert.strictEqual(p.context.replacedWith, '/index.html');
+    }
+    const session = new FakeStorage();
+    session.setItem('lorvane:token', 'kept');
+    const p = loadPage({ sessionStorage: session });
+    p.run('takeTokenFromAddress()');
+    assert.strictEqual(p.run('SERVER_TOKEN'), 'kept');
+    assert.strictEqual(p.context.replacedWith, undefined);
+  });
+
+  await test('theme: stored text applied as given, older keys read', () => {
+    const cases = [
+      [{}, 'dark'], [{ 'lorvane-theme': 'light' }, 'light'], [{ 'pelthorn-theme': 'light' }, 'light'],
+      [{ 'sundaro-theme': 'light', 'pelthorn-theme': 'dark' }, 'dark'], [{ 'lorvane-theme': 'sepia', 'pelthorn-theme': 'light' }, 'sepia'],
+    ];
+    for (const [stored, want] of cases) {
+      const ls = new FakeStorage();
+      for (const k of Object.keys(stored)) ls.setItem(k, stored[k]);
+      const p = loadPage({ localStorage: ls });
+      const theme = p.context.readStoredTheme();
+      assert.strictEqual(theme, want, JSON.stringify(stored));
+      p.context.applyTheme(theme);
+      assert.strictEqual(p.context.document.documentElement.getAttribute('data-theme'), want);
+      assert.strictEqual(ls.getItem('lorvane-theme'), want);
+      p.context.toggleTheme();
+      assert.strictEqual(ls.getItem('lorvane-theme'), want === 'dark' ? 'light' : 'dark');
+    }
+  });
+
+  await test('old secrets move into the store; kept when the store fails', async () => {
+    const cases = [
+      { name: 'moved', store: {}, fails: false, wantStore: { cookie: 'SESSDATA=p', asr_key: 'K' }, wantKept: [] },
+      { name: 'store has one', store: { cookie: 'SESSDATA=s' }, fails: false, wantStore: { cookie: 'SESSDATA=s', asr_key: 'K' }, wantKept: [] },
+      { name: 'store down', store: {}, fails: true, wantStore: {}, wantKept: ['pelthorn-cookie', 'sundaro-cookie', 'lorvane-asr-key'] },
+    ];
+    for (const c of cases) {
+      const ls = new FakeStorage();
+      ls.setItem('pelthorn-cookie', 'SESSDATA=p');
+      ls.setItem('sundaro-cookie', 'SESSDATA=q');
+      ls.setItem('lorvane-asr-key', 'K');
+      const p = loadPage({ localStorage: ls });
+      const store = Object.assign({}, c.store);
+      setBridge(p, (cmd, args) => {
+        if (cmd === 'secret_load') return store[args.name] || '';
+        if (cmd === 'secret_store') { if (c.fails) throw new Error('keyring locked'); store[args.name] = args.value; return null; }
+        return null;
+      });
+      await p.context.loadSecrets();
+      assert.deepStrictEqual(store, c.wantStore, c.name);
+      const left = ['lorvane-cookie', 'pelthorn-cookie', 'sundaro-cookie', 'lorvane-asr-key'].filter((k) => ls.getItem(k) !== null);
+      assert.deepStrictEqual(left, c.wantKept, c.name);
+      assert.strictEqual(p.el('cookie').value, c.wantStore.cookie || 'SESSDATA=p', c.name);
+    }
+  });
+
+  await test('secret writer ends on the latest value', async () => {
+    const p = loadPage();
+    const writes = [];
+    setBridge(p, (cmd, args) => new Promise((r) => setTimeout(() => { writes.push([cmd, args.value]); r(null); }, 2)));
+    const all = [];
+    for (let i = 1; i <= 20; i++) all.push(p.run('storeAsrKey')('key' + i));
+    await Promise.all(all);
+    assert.deepStrictEqual(writes[writes.length - 1], ['secret_store', 'key20']);
+    assert.ok(writes.length <= 2, 'queued values are skipped: ' + writes.length);
+    await p.run('storeAsrKey')('');
+    assert.strictEqual(writes[writes.length - 1][0], 'secret_clear');
+  });
+
+  await test('history: same video replaces, 31st drops the oldest', () => {
+    const ls = new FakeStorage();
+    const p = loadPage({ localStorage: ls });
+    for (let i = 0; i < 31; i++) p.context.saveHistory({ markdown: '# n' + i, path: '/n/' + i + '.md', meta: { title: 't' + i, bvid: 'BV' + i } });
+    let list = JSON.parse(ls.getItem('lorvane-history'));
+    assert.strictEqual(list.length, 30);
+    assert.strictEqual(list[0].title, 't30');
+    assert.strictEqual(list[29].title, 't1');
+    p.context.saveHistory({ markdown: 'again', path: '/other.md', meta: { title: 'again', bvid: 'BV5', duration: 4505 } });
+    list = JSON.parse(ls.getItem('lorvane-history'));
+    assert.strictEqual(list.length, 30);
+    assert.strictEqual(list.filter((e) => e.bvid === 'BV5').length, 1);
+    assert.strictEqual(list[0].duration, '75:05');
+    p.context.saveHistory({ markdown: 'x', path: '/n/7.md', meta: { title: 'same path' } });
+    list = JSON.parse(ls.getItem('lorvane-history'));
+    assert.strictEqual(list.filter((e) => e.path === '/n/7.md').length, 1);
+    assert.strictEqual(list[0].bvid, '');
+  });
+
+  await test('history: meta completed from the note, fallback keys read', () => {
+    const ls = new FakeStorage();
+    ls.setItem('pelthorn-history', JSON.stringify([{ title: 'old', bvid: 'BVold' }]));
+    const p = loadPage({ localStorage: ls });
+    const note = '---\ntitle: "标题 <b>"\nbvid: BV1ab\nowner: 某人\nduration: "01:02"\ncover: https://i0.example/c.jpg\n---\n';
+    p.context.saveHistory({ note, path: '', meta: {} });
+    const list = JSON.parse(ls.getItem('lorvane-history'));
+    assert.strictEqual(list.length, 2);
+    assert.deepStrictEqual([list[0].title, list[0].bvid, list[0].author, list[0].duration, list[0].cover],
+      ['标题 <b>', 'BV1ab', '某人', '01:02', 'https://i0.example/c.jpg']);
+    assert.strictEqual(list[0].markdown, note);
+    assert.strictEqual(list[1].title, 'old');
+  });
+
+  await test('history: quota drops the oldest; one entry too big is reported', () => {
+    const ls = new FakeStorage(60000);
+    const p = loadPage({ localStorage: ls });
+    for (let i = 0; i < 10; i++) p.context.saveHistory({ markdown: 'x'.repeat(9000), path: '/q/' + i + '.md', meta: { title: 'q' + i } });
+    const list = JSON.parse(ls.getItem('lorvane-history'));
+    assert.ok(list.length >= 5 && list.length < 10, 'kept ' + list.length);
+    assert.strictEqual(list[0].title, 'q9');
+    const before = ls.getItem('lorvane-history');
+    const ok = p.context.saveHistory({ markdown: 'y'.repeat(70000), path: '/big.md', meta: { title: 'big' } });
+    assert.strictEqual(ok, false);
+    assert.strictEqual(ls.getItem('lorvane-history'), before, 'nothing lost');
+    assert.ok(p.el('toast').classList.contains('err'));
+  });
+
+  await test('history delete removes by identity from storage as it is now', () => {
+    const ls = new FakeStorage();
+    const p = loadPage({ localStorage: ls });
+    p.context.saveHistory({ markdown: 'a', path: '/a.md', meta: { title: 'A', bvid: 'BVa' } });
+    const shown = JSON.parse(ls.getItem('lorvane-history'))[0];
+    const list = JSON.parse(ls.getItem('lorvane-history'));
+    list.push({ title: '无标题', bvid: '' }, {});
+    ls.setItem('lorvane-history', JSON.stringify(list));
+    p.context.saveHistory({ markdown: 'b', path: '/b.md', meta: { title: 'B', bvid: 'BVb' } });
+    p.context.deleteHistoryEntry(shown);
+    const after = JSON.parse(ls.getItem('lorvane-history'));
+    assert.deepStrictEqual(after.map((e) => e.title), ['B']);
+  });
+
+  await test('metaFromNote', () => {
+    const note = '---\nseason_title: 合集\ntitle: \'单引号\'\nowner: "UP 主"\nbvid: BV1x\nduration: "12:34"\n---\n| 封面 | ![封面](<https://i0.example/a b.jpg>) |\ncover: https://other/c.jpg\n';
+    const m = page.context.metaFromNote(note, {});
+    assert.strictEqual(m.title, '合集', 'plain text search matches season_title first');
+    assert.strictEqual(m.author, 'UP 主');
+    assert.strictEqual(m.bvid, 'BV1x');
+    assert.strictEqual(m.duration_text, '12:34');
+    assert.strictEqual(m.cover, 'https://i0.example/a b.jpg');
+    assert.strictEqual(page.context.metaFromNote('cover: <https://x/y.jpg>', {}).cover, 'https://x/y.jpg');
+  });
+
+  await test('frames from the note images', () => {
+    const note = '![关键帧 00:03](<kf/a b.jpg>)\n![封面](https://i0.example/c.jpg)\n![01:02:03 x](kf/c.jpg)\n![无时间](data:image/png;base64,AA)\n![说明](kf/d.jpg)';
+    const frames = JSON.parse(JSON.stringify(page.context.framesFromNote(note)));
+    assert.deepStrictEqual(frames, [
+      { timestamp: '00:03', path: 'kf/a b.jpg', seconds: 0 },
+      { timestamp: '01:02:03', path: 'kf/c.jpg', seconds: 0 },
+      { timestamp: '说明', path: 'kf/d.jpg', seconds: 0 },
+    ]);
+  });
+
+  await test('getFrameUrl encodes each value', () => {
+    run("SERVER_TOKEN = 'to&ken'; serverPort = 4321;");
+    const cases = [
+      ['/n/a b.md', '<kf/x y.jpg>', 'http://127.0.0.1:4321/api/frame?note=%2Fn%2Fa%20b.md&src=kf%2Fx%20y.jpg&token=to%26ken'],
+      ['/n/a.md', 'https://h/x.jpg', 'https://h/x.jpg'],
+      ['/n/a.md', ' data:image/png;base64,AA ', 'data:image/png;base64,AA'],
+      ['/n/a.md', '', ''],
+      ['C:\\笔记\\a.md', 'kf/1.jpg', 'http://127.0.0.1:4321/api/frame?note=C%3A%5C%E7%AC%94%E8%AE%B0%5Ca.md&src=kf%2F1.jpg&token=to%26ken'],
+    ];
+    for (const [note, src, want] of cases) assert.strictEqual(page.context.getFrameUrl(note, src), want, src);
+    run("SERVER_TOKEN = ''; serverPort = null;");
+    assert.ok(page.context.getFrameUrl('/a.md', 'k.jpg').startsWith('http://127.0.0.1:18233/'));
+  });
+
+  await test('formatInline on hostile and ordinary text', () => {
+    run("currentFilePath = '/n/a.md'; SERVER_TOKEN = 't'; serverPort = 9;");
+    const W = 'https://www.bilibili.com';
+    const cases = [
+      ['<img src=x onerror=alert(1)>', '&lt;img src=x onerror=alert(1)&gt;'],
+      ['[a](javascript:alert(1))', 'a)'],
+      ['[a](javascript:x)', 'a'],
+      ['[site](https://example.com/?a=1&b="2")', '<a href="https://example.com/?a=1&amp;b=&quot;2&quot;" target="_blank" rel="noopener noreferrer" data-external="1">site</a>'],
+      [`[00:05](${W}/video/BV1x?t=5)`, `<a class="ts-chip" href="${W}/video/BV1x?t=5" target="_blank" rel="noopener noreferrer" data-external="1">▶ 00:05</a>`],
+      [`**[1:02:03](${W}/video/BV1x?t=3723)**`, `<a class="ts-chip" href="${W}/video/BV1x?t=3723" target="_blank" rel="noopener noreferrer" data-external="1">▶ 1:02:03</a>`],
+      ['[00:05](https://evil.example/video/BV1x)', '<a href="https://evil.example/video/BV1x" target="_blank" rel="noopener noreferrer" data-external="1">00:05</a>'],
+      ['**粗体 <i>** 与 `a**b**`', '<strong>粗体 &lt;i&gt;</strong> 与 `a<strong>b</strong>`'],
+      ['`a*b*` and **`c`**', '<code>a*b*</code> and <strong><code>c</code></strong>'],
+      ['`<b>&`', '<code>&lt;b&gt;&amp;</code>'],
+      ['**[t](https://x.example)**', '<strong><a href="https://x.example" target="_blank" rel="noopener noreferrer" data-external="1">t</a></strong>'],
+      ['![" onerror="x](kf/a.jpg)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fa.jpg&amp;token=t" alt="&quot; onerror=&quot;x" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="&quot; onerror=&quot;x"><span>&quot; onerror=&quot;x</span></span>'],
+      ['![](<kf/b.jpg>)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fb.jpg&amp;token=t" alt="关键帧" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="关键帧"><span>关键帧</span></span>'],
+      ['&amp; stays &amp;', '&amp;amp; stays &amp;amp;'],
+    ];
+    for (const [input, want] of cases) assert.strictEqual(page.context.formatInline(input), want, input);
+  });
+
+  await test('timestamp chips follow the platform base of the shell', () => {
+    const p = loadPage();
+    p.run("endpoints.web_base = 'http://127.0.0.1:7000';");
+    assert.ok(p.context.formatInline('[00:05](http://127.0.0.1:7000/video/BV1?t=5)').includes('class="ts-chip"'));
+    assert.ok(!p.context.formatInline('[00:05](https://www.bilibili.com/video/BV1?t=5)').includes('ts-chip'));
+  });
+
+  await test('renderMarkdown: front matter, chips and line kinds', () => {
+    const note = [
+      '---', 'title: "x"', 'bvid: BV1ab', 'published: "2024-05-01"', 'duration: "00:59"', 'subtitle: available', 'tags:', '- a', '---',
+      '# 标题 <script>', '## 视频信息', '| 项目 | 内容 |', '| --- | :---: |', '| 链接 | https://x |', '', '> 引用一', '> 引用二',
+      '- 项一', '- 项二', '### 小节', '---', '  ![关键帧 00:03](<kf/a.jpg>)', '正文 &', '',
+    ].join('\r\n');
+    const out = page.context.renderMarkdown(note);
+    const want = '<div class="chip-bar"><span class="chip">BV <b>BV1ab</b></span><span class="chip">发布 <b>2024-05-01</b></span>' +
+      '<span class="chip">时长 <b>00:59</b></span><span class="chip">字幕 <b>官方字幕</b></span></div>' +
+      '<h1>标题 &lt;script&gt;</h1><h2><span class="bar"></span><span>视频信息</span></h2>' +
+      '<table><tr><th>项目</th><th>内容</th></tr><tr><td>链接</td><td>https://x</td></tr></table>' +
+      '<blockquote><p>引用一</p><p>引用二</p></blockquote><ul><li>项一</li><li>项二</li></ul><h3>小节</h3><hr>';
+    assert.ok(out.startsWith(want), out.slice(0, 800));
+    assert.ok(out.includes('<span class="kf-card">'), 'keyframe card without a paragraph');
+    assert.ok(!out.includes('<p><span class="kf-card">'));
+    assert.ok(out.endsWith('<p>正文 &amp;</p>'));
+    assert.ok(!out.includes('title'), 'front matter removed');
+  });
+
+  await test('renderMarkdown: edge cases', () => {
+    const cases = [
+      ['', '<div class="md-empty">笔记内容为空</div>'],
+      ['  \n ', '<div class="md-empty">笔记内容为空</div>'],
+      ['---\ntitle: x\n---\n正文', '<p>正文</p>'],
+      ['---\nsubtitle: locked\n---\n', '<div class="chip-bar"><span class="chip">字幕 <b>locked</b></span></div>'],
+      ['---\nno end\n正文', '<hr><p>no end</p><p>正文</p>'],
+      ['| a |\n| b |\ntext\n| c |', '<table><tr><th>a</th></tr><tr><td>b</td></tr></table><p>text</p><table><tr><th>c</th></tr></table>'],
+      ['> q\n- i\n> r', '<blockquote><p>q</p></blockquote><ul><li>i</li></ul><blockquote><p>r</p></blockquote>'],
+      ['>no blank\n>  two', '<blockquote><p>no blank</p><p> two</p></blockquote>'],
+      ['#no heading', '<p>#no heading</p>'],
+      ['trailing   \t', '<p>trailing</p>'],
+    ];
+    for (const [input, want] of cases) assert.strictEqual(page.context.renderMarkdown(input), want, JSON.stringify(input));
+  });
+
+  await test('renderSearchResults forms', () => {
+    const p = loadPage();
+    const box = p.el('search-results');
+    const cases = [
+      [null, 'video', '未找到相关结果'], [{ error: '搜索失败x' }, 'video', '搜索失败: 搜索失败x'], [[], 'video', '未找到相关结果'],
+      [{ results: [] }, 'video', '未找到相关结果'], [{}, 'video', '未找到相关结果'],
+      [[{ bvid: 'BV1', title: '<b>&', author: 'a', duration: '1:00' }], 'video', '&lt;b&gt;&amp;'],
+      [{ results: [{ bvid: 'BV2', title: 't', author: '<i>', duration: '' }] }, 'video', 'UP: &lt;i&gt;'],
+      [{ results: [{ mid: 1, name: '<u>', fans: 12345, videos: 3 }], type: 'author' }, 'author', '粉丝: 1.2万'],
+    ];
+    for (const [reply, type, want] of cases) {
+      p.context.renderSearchResults(reply, type);
+      assert.ok(box.innerHTML.includes(want), JSON.stringify(reply) + ' → ' + box.innerHTML);
+      assert.ok(!box.innerHTML.includes('<b>&') && !box.innerHTML.includes('<u>') && !box.innerHTML.includes('<i>'));
+    }
+  });
+
+  await test('updateSteps words and percentages', () => {
+    const p = loadPage();
+    const nodes = [0, 1, 2, 3].map(() => new FakeElement('node'));
+    p.context.document.querySelectorAll = (sel) => (sel.includes('step-node') ? nodes : []);
+    const state = () => nodes.map((n) => (n.classList.contains('done') ? 'D' : n.classList.contains('active') ? 'A' : '-')).join('');
+    p.context.resetSteps();
+    assert.strictEqual(state(), 'A---');
+    assert.strictEqual(p.el('progress-percent').textContent, '10%');
+    const cases = [
+      ['正在获取视频信息…', 0, 'A---', '运行中', '50%'], ['正在获取字幕…', 0, 'DA--', '运行中', '50%'],
+      ['正在下载音频…', 37.6, 'DA--', '38%', '37.6%'], ['正在提取关键帧…', 5, 'DDA-', '5%', '10%'],
+      ['完成', 100, 'DDDD', '100%', '100%'], ['准备中…', 0, 'DDDD', '运行中', '50%'],
+    ];
+    for (const [phase, percent, want, pct, width] of cases) {
+      p.context.updateSteps(phase, percent);
+      assert.strictEqual(state(), want, phase);
+      assert.strictEqual(p.el('progress-percent').textContent, pct, phase);
+      assert.strictEqual(p.el('progress-bar').style.width, width, phase);
+    }
+  });
+
+  let failed = 0;
+  for (const [name, err] of results) {
+    if (err) { failed++; console.log('FAIL ' + name + '\n  ' + (err.stack || err).toString().split('\n').slice(0, 6).join('\n  ')); } else console.log('ok   ' + name);
+  }
+  console.log(results.length - failed + '/' + results.length + ' passed');
+  process.exit(failed ? 1 : 0);
+})();
