@@ -1,16 +1,17 @@
 #include "shell/service_link.hpp"
 
-#include "common/json.hpp"
+#include "server/router.hpp"
+#include "server/server_manager.hpp"
 
 namespace lorvane::shell {
 
-// Until the local service is linked in: no listener, the fallback port.
 ServiceLink start_service() {
+  const server::ServerManager manager = server::ServerManager::start();
   ServiceLink link;
-  link.port = 18233;
-  link.router = [](const std::string& method, const std::string& target, const std::string&) {
-    if (method == "GET" && target == "/api/ping") return dump_json(Json{{"ok", true}});
-    return dump_json(Json{{"error", "未找到接口: " + method + " " + target}});
+  link.token = manager.token;
+  link.port = manager.port;
+  link.router = [](const std::string& method, const std::string& target, const std::string& body) {
+    return server::route_api(method, target, body);
   };
   return link;
 }
