@@ -9,7 +9,7 @@ JOBS        ?= $(shell nproc)
 bootstrap:
 	scripts/bootstrap
 
-# Builds the desktop program optimised and starts it.
+# Installs what is missing, builds the desktop program optimised and starts it.
 run: bootstrap
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target lorvane-desktop

@@ -20,10 +20,13 @@
 #include "fakes/test_support.hpp"
 #include "login/qr_image.hpp"
 #include "search/search.hpp"
+#include "timing.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lorvane::bench::median;
+using lorvane::bench::time_ms;
+
 namespace bili = lorvane::bilibili;
 
 constexpr double kTargetRatio = 1.5;
@@ -48,18 +51,6 @@ std::string search_body() {
   Json data = sample["data"];
   data["result"] = Json::array({Json{{"result_type", "video"}, {"data", items}}});
   return lorvane::dump_json(Json{{"code", 0}, {"message", "0"}, {"data", data}});
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-template <class F>
-double time_ms(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // The floor: a fresh client, one GET of the same address, the parse.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "bilibili/platform.hpp"
+#include "cloud_asr/client_support.hpp"
 #include "cloud_asr/redact.hpp"
 #include "common/http.hpp"
 #include "common/text.hpp"
@@ -27,33 +28,15 @@ constexpr std::string_view kPlayUrlPath = "/x/player/playurl";
 constexpr std::uint64_t kNoBandwidthScore = std::numeric_limits<std::uint64_t>::max() - 1;
 constexpr std::int64_t kMissingCode = -1;
 constexpr std::uint64_t kPreferredAudioId = 30216;
-constexpr std::string_view kReplyTooLarge = "reply larger than {} bytes";
+// Bytes gathered before each write to the file.
+constexpr std::size_t kWriteBufferBytes = 256 * 1024;
 
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
-constexpr unsigned kMaxRedirects = 10;
-
-std::string with_cause(std::string_view message, std::string_view cause) {
-  return fmt::format(fmt::runtime(message), cause);
-}
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
 
 // "404 Not Found": the status with its reason phrase.
 std::string status_text(const http::Response& response) {
   if (response.reason.empty()) return std::to_string(response.status);
   return fmt::format("{} {}", response.status, response.reason);
-}
-
-Result<http::Client> build_client(std::chrono::milliseconds total_timeout) {
-  http::ClientOptions options;
-  options.total_timeout = total_timeout;
-  options.connect_timeout = kConnectTimeout;
-  options.max_redirects = kMaxRedirects;
-  auto client = http::Client::create(std::move(options));
-  if (!client) return fail(with_cause(AUDIO_CLIENT_MESSAGE, client.error()));
-  return client;
 }
 
 // User-Agent, Referer and, when the trimmed cookie is not blank, Cookie.
@@ -110,10 +93,6 @@ Result<std::string> lookup_stream(http::Client& client, std::string_view bvid, s
   if (!response->ok()) {
     return fail(with_cause(AUDIO_PLAYURL_STATUS_MESSAGE, status_text(*response)));
   }
-  if (response->body_truncated) {
-    return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE,
-                           fmt::format(fmt::runtime(kReplyTooLarge), kMaxPlayUrlReplyBytes)));
-  }
   auto body = response->text();
   if (!body) return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE, body.error()));
   auto reply = parse_json(*body);
@@ -150,8 +129,10 @@ std::uint64_t audio_score(const Json& element) {
 
 // --- Download ---------------------------------------------------------------
 
-// Owns the open audio file and counts what went into it. The first failure
-// is kept with its own message; the handlers then stop the transfer.
+// Owns the open audio file and counts what went into it. Chunks are gathered
+// in one bounded buffer and written in large pieces (a write call per small
+// chunk costs more than the transfer itself). The first failure is kept with
+// its own message; the handlers then stop the transfer.
 class AudioWriter {
  public:
   AudioWriter(std::filesystem::path path, std::uint64_t max_bytes,
@@ -178,8 +159,10 @@ class AudioWriter {
     return false;
   }
   bool write_all(std::string_view bytes);
+  bool flush();
 
   std::filesystem::path path_;
+  std::string buffer_;
   std::uint64_t max_bytes_;
   const ProgressCallback& on_progress_;
   int fd_ = -1;
@@ -196,12 +179,18 @@ bool AudioWriter::on_head(const http::Response& head) {
   }
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return stop(with_cause(AUDIO_FILE_CREATE_MESSAGE, errno_text(errno)));
+  buffer_.reserve(kWriteBufferBytes);
   return true;
 }
 
 bool AudioWriter::on_chunk(std::string_view chunk) {
   if (chunk.size() > max_bytes_ - written_) return stop(audio_too_large_message(max_bytes_));
-  if (!write_all(chunk)) return false;
+  if (buffer_.size() + chunk.size() > kWriteBufferBytes && !flush()) return false;
+  if (chunk.size() >= kWriteBufferBytes) {
+    if (!write_all(chunk)) return false;
+  } else {
+    buffer_.append(chunk);
+  }
   written_ += chunk.size();
   if (total_ > 0 && on_progress_) on_progress_(static_cast<double>(written_), total_);
   return true;
@@ -219,8 +208,15 @@ bool AudioWriter::write_all(std::string_view bytes) {
   return true;
 }
 
+bool AudioWriter::flush() {
+  const bool ok = write_all(buffer_);
+  buffer_.clear();
+  return ok;
+}
+
 void AudioWriter::finish() {
   if (fd_ < 0) return;
+  if (!failure_) flush();
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && !failure_) failure_ = with_cause(AUDIO_WRITE_MESSAGE, errno_text(errno));
 }
@@ -276,7 +272,7 @@ Result<std::filesystem::path> fetch_audio_stream(std::string_view bvid, std::uin
                                                  const ProgressCallback& on_progress,
                                                  const AudioFetchOptions& options) {
   if (on_phase) on_phase(std::string(AUDIO_LOOKUP_PHASE));
-  auto client = build_client(options.total_timeout);
+  auto client = build_speech_client(options.total_timeout, kConnectTimeout, AUDIO_CLIENT_MESSAGE);
   if (!client) return fail(client.error());
   const http::Headers headers = platform_headers(cookie);
   const std::string secret = cookie ? trim(*cookie) : std::string();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "cloud_asr/client_support.hpp"
 #include "cloud_asr/cue_makers.hpp"
 #include "cloud_asr/redact.hpp"
 #include "common/base64.hpp"
@@ -33,7 +34,6 @@ constexpr std::string_view kLanguage = "zh";
 constexpr std::string_view kAudioMimeType = "audio/mp4";
 constexpr std::string_view kKeyHeader = "x-goog-api-key";
 constexpr std::string_view kAudioMarker = "@@lorvane-audio@@";
-constexpr std::string_view kReplyTooLarge = "reply larger than {} bytes";
 constexpr std::size_t kDetailScalars = 200;
 constexpr double kTemperature = 0.1;
 constexpr double kFallbackSeconds = 10;
@@ -46,10 +46,6 @@ constexpr std::array<std::string_view, 4> kStoppingReasons = {"SAFETY", "BLOCKLI
 
 constexpr auto kTotalTimeout = std::chrono::seconds(600);
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
-
-std::string with_cause(std::string_view message, std::string_view cause) {
-  return fmt::format(fmt::runtime(message), cause);
-}
 
 Json response_schema() {
   const Json segment = {{"type", "object"},
@@ -140,10 +136,6 @@ std::string error_cause(const Json& reply, const std::string& body) {
 
 // Checks the reply in order up to the answer text (steps up to "empty").
 Result<std::string> answer_text(const http::Response& response) {
-  if (response.body_truncated) {
-    return fail(with_cause(GEMINI_REPLY_READ_MESSAGE,
-                           fmt::format(fmt::runtime(kReplyTooLarge), kMaxTranscriptionReplyBytes)));
-  }
   auto raw = response.text();
   if (!raw) return fail(with_cause(GEMINI_REPLY_READ_MESSAGE, raw.error()));
   const std::string body = sanitize_utf8(*raw);
@@ -182,15 +174,6 @@ std::vector<bilibili::Cue> answer_cues(const std::string& answer, double duratio
   }
   if (on_phase) on_phase(std::string(GEMINI_PLAIN_TEXT_PHASE));
   return split_text_into_cues(trim(answer), 0, duration > 0 ? duration : kFallbackSeconds);
-}
-
-Result<http::Client> build_client() {
-  http::ClientOptions options;
-  options.total_timeout = kTotalTimeout;
-  options.connect_timeout = kConnectTimeout;
-  auto client = http::Client::create(std::move(options));
-  if (!client) return fail(with_cause(GEMINI_CLIENT_MESSAGE, client.error()));
-  return client;
 }
 
 }  // namespace
@@ -276,7 +259,7 @@ Result<Transcript> transcribe(const std::filesystem::path& audio_path, double du
   request.url = fmt::format("{}/models/{}:generateContent", current_endpoints().gemini_base, model);
   request.headers = {{std::string(kKeyHeader), api_key}, {"Content-Type", "application/json"}};
   request.max_body_bytes = kMaxTranscriptionReplyBytes;
-  auto client = build_client();
+  auto client = build_speech_client(kTotalTimeout, kConnectTimeout, GEMINI_CLIENT_MESSAGE);
   if (!client) return fail(client.error());
 
   auto response = retry_gemini(*client, request, options.sleep);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cloud_asr/client_support.hpp"
 #include "cloud_asr/cue_makers.hpp"
 #include "cloud_asr/limits.hpp"
 #include "cloud_asr/redact.hpp"
@@ -32,7 +33,6 @@ constexpr std::string_view kAudioContentType = "audio/mp4";
 constexpr std::string_view kFallbackFileName = "audio.m4a";
 constexpr std::string_view kResponseFormat = "verbose_json";
 constexpr std::string_view kNotRegularFile = "not a regular file";
-constexpr std::string_view kReplyTooLarge = "reply larger than {} bytes";
 constexpr std::size_t kDetailScalars = 200;
 // A single text cue spans the limit only when the limit is a real length.
 constexpr double kLongestTextCue = 1e8;
@@ -40,14 +40,6 @@ constexpr double kShortTextCue = 1;
 
 constexpr auto kTotalTimeout = std::chrono::seconds(600);
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
-
-std::string with_cause(std::string_view message, std::string_view cause) {
-  return fmt::format(fmt::runtime(message), cause);
-}
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
 
 // Fails with the system's reason when the file cannot be opened for reading
 // or is not a regular file.
@@ -67,26 +59,13 @@ std::string upload_file_name(const std::filesystem::path& path) {
   return name;
 }
 
-Result<http::Client> build_client() {
-  http::ClientOptions options;
-  options.total_timeout = kTotalTimeout;
-  options.connect_timeout = kConnectTimeout;
-  auto client = http::Client::create(std::move(options));
-  if (!client) return fail(with_cause(OPENAI_CLIENT_MESSAGE, client.error()));
-  return client;
-}
-
 // The reply's status and body text (as valid UTF-8), or the send or read failure.
 Result<std::pair<long, std::string>> upload(const http::Request& request) {
-  auto client = build_client();
+  auto client = build_speech_client(kTotalTimeout, kConnectTimeout, OPENAI_CLIENT_MESSAGE);
   if (!client) return fail(client.error());
   auto response = client->send(request);
   if (!response) return fail(with_cause(OPENAI_CONNECT_MESSAGE, response.error()));
   log_record(LogLevel::Debug, kLogTarget, fmt::format("upload answered HTTP {}", response->status));
-  if (response->body_truncated) {
-    return fail(with_cause(OPENAI_REPLY_READ_MESSAGE,
-                           fmt::format(fmt::runtime(kReplyTooLarge), kMaxTranscriptionReplyBytes)));
-  }
   auto body = response->text();
   if (!body) return fail(with_cause(OPENAI_REPLY_READ_MESSAGE, body.error()));
   return std::pair<long, std::string>(response->status, sanitize_utf8(*body));

@@ -4,13 +4,13 @@
 
 #include <chrono>
 
+#include "bilibili/client.hpp"
 #include "bilibili/platform.hpp"
 
 namespace lorvane::login {
 namespace {
 
 constexpr char kClientBuildFailed[] = "初始化 HTTP 客户端失败：{}";
-constexpr char kBodyTooLong[] = "the reply is longer than {} bytes";
 
 }  // namespace
 
@@ -29,13 +29,8 @@ http::Request login_request(std::string url) {
       {"User-Agent", std::string(bilibili::BROWSER_USER_AGENT)},
       {"Referer", bilibili::platform_referer()},
   };
-  request.max_body_bytes = MAX_REPLY_BYTES;
+  request.max_body_bytes = bilibili::kMaxApiReplyBytes;
   return request;
-}
-
-Result<std::string> reply_body(const http::Response& response) {
-  if (response.body_truncated) return fail(fmt::format(kBodyTooLong, MAX_REPLY_BYTES));
-  return response.text();
 }
 
 }  // namespace lorvane::login

@@ -10,16 +10,11 @@
 
 namespace lorvane::login {
 
-// Largest reply body read; a longer one counts as a reply that is not JSON.
-inline constexpr std::uint64_t MAX_REPLY_BYTES = 16u << 20;
-
 // Fails only when the client cannot be built: "初始化 HTTP 客户端失败：{}".
 Result<http::Client> build_login_client(unsigned seconds);
 
-// A GET carrying the browser User-Agent, the platform Referer and the reply cap.
+// A GET carrying the browser User-Agent, the platform Referer and the reply
+// cap of the platform's API replies (bilibili::kMaxApiReplyBytes).
 http::Request login_request(std::string url);
-
-// The body of a reply, or why it cannot be parsed (unreadable or cut at the cap).
-Result<std::string> reply_body(const http::Response& response);
 
 }  // namespace lorvane::login

@@ -42,7 +42,7 @@ LoginUser fetch_login_user(std::string_view cookie) {
   request.filter = bilibili::cookie_only_to_own_domains(http::url_host(request.url));
   auto response = client->send(request);
   if (!response) return {};
-  auto body = reply_body(*response);
+  auto body = response->text();
   if (!body) return {};
   auto reply = parse_json(*body);
   if (!reply) return {};

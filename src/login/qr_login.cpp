@@ -69,7 +69,7 @@ Result<http::Response> get_reply(http::Client& client, http::Request request,
 
 // The reply's body as JSON; `unreadable` is the template of its failure.
 Result<Json> reply_json(const http::Response& response, const char* unreadable) {
-  auto body = reply_body(response);
+  auto body = response.text();
   if (!body) return fail(fmt::format(fmt::runtime(unreadable), body.error()));
   auto json = parse_json(*body);
   if (!json) return fail(fmt::format(fmt::runtime(unreadable), json.error()));

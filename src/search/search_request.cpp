@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "bilibili/client.hpp"
 #include "bilibili/platform.hpp"
 #include "common/text.hpp"
 #include "search/readers.hpp"
@@ -22,7 +23,6 @@ constexpr char kLoginRequired[] = "搜索接口现在要求登录（-101）。�
 constexpr char kRiskControl[] = "搜索被风控拦截（-352）。稍后重试，或降低请求频率。";
 constexpr char kPlatformCode[] = "搜索失败 code={}: {}";
 constexpr char kUnknownError[] = "未知错误";
-constexpr char kBodyTooLong[] = "the reply is longer than {} bytes";
 
 constexpr std::chrono::seconds kTotalTimeout{15};
 constexpr long kRefused = 412;
@@ -33,7 +33,6 @@ tl::unexpected<SearchError> failed(std::string message) {
 
 // The body of the kept reply as JSON, or why it cannot be read.
 Result<Json> reply_json(const http::Response& response) {
-  if (response.body_truncated) return fail(fmt::format(kBodyTooLong, MAX_REPLY_BYTES));
   auto body = response.text();
   if (!body) return fail(body.error());
   return parse_json(*body);
@@ -78,7 +77,7 @@ tl::expected<Json, SearchError> search_request(http::Client& client, std::string
   http::Request request;
   request.url = bilibili::platform_api_base() + std::string(path);
   request.query = pairs;
-  request.max_body_bytes = MAX_REPLY_BYTES;
+  request.max_body_bytes = bilibili::kMaxApiReplyBytes;
   http::Response response;
   for (unsigned attempt = 0;; ++attempt) {
     auto sent = client.send(request);

@@ -32,9 +32,10 @@ void sleep_pause(std::chrono::milliseconds duration);
 
 // The pause after a 412 that is retried.
 inline constexpr std::chrono::milliseconds RETRY_PAUSE{1000};
-// Largest reply body read; a longer one is a parse failure.
-inline constexpr std::uint64_t MAX_REPLY_BYTES = 16u << 20;
 
+// Replies are read up to bilibili::kMaxApiReplyBytes; a longer one is a
+// parse failure.
+//
 // User-Agent, Referer and Accept "application/json", no Cookie, 15 s total
 // time-out. Fails only when the client cannot be built:
 // "初始化搜索客户端失败：{}".

@@ -27,6 +27,9 @@ struct Exchange {
   int fd;
   const ConnectionContext& context;
   SteadyClock::time_point request_deadline;
+  // Everything the peer means to send has been read (so closing cannot
+  // reset the connection while the peer still writes).
+  bool whole = false;
   const StopSignal& stop() const { return *context.stop; }
 
   // Reads at most up to `limit` bytes in all; 0 bytes: the peer ended.
@@ -40,7 +43,7 @@ struct Exchange {
   Result<void> reply(std::string_view bytes) const {
     const auto deadline = SteadyClock::now() + context.reply_deadline;
     if (auto written = write_all(fd, bytes, deadline, stop()); !written) return written;
-    drain();
+    finish();
     return {};
   }
 
@@ -49,10 +52,14 @@ struct Exchange {
         whole_reply(status, kJsonContentType, dump_json(Json{{"error", std::string(message)}})));
   }
 
-  // Ends our side and reads what the peer still sends until it ends too, so
-  // that closing does not reset the connection before the reply is read.
-  void drain() const {
+  // Ends our side. When the peer may still be sending (a request refused
+  // before its end, bytes left unread), reads what it sends until it ends
+  // too, so that closing does not reset the connection before the reply is
+  // read.
+  void finish() const {
     ::shutdown(fd, SHUT_WR);
+    char probe = 0;
+    if (whole && ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
     const auto deadline = SteadyClock::now() + context.drain_time;
     char sink[4096];
     for (std::size_t drained = 0; drained < kMaxDrainBytes;) {
@@ -64,7 +71,7 @@ struct Exchange {
 };
 
 // Reads until the head's empty line, the buffer is full or the peer ends.
-Result<std::optional<std::size_t>> read_head(const Exchange& exchange, Received& received) {
+Result<std::optional<std::size_t>> read_head(Exchange& exchange, Received& received) {
   for (;;) {
     if (auto end = find_head_end(received.view())) return end;
     if (received.size == kMaxRequestBytes) return std::optional<std::size_t>();
@@ -75,7 +82,7 @@ Result<std::optional<std::size_t>> read_head(const Exchange& exchange, Received&
 }
 
 // Reads the rest of a body of `length` bytes after a head of `head_size`.
-Result<bool> read_body(const Exchange& exchange, Received& received, std::size_t head_size,
+Result<bool> read_body(Exchange& exchange, Received& received, std::size_t head_size,
                        const BodyFraming& framing) {
   const std::size_t total = head_size + framing.content_length;
   if (received.size < total && framing.expect_continue) {
@@ -93,7 +100,7 @@ Result<bool> read_body(const Exchange& exchange, Received& received, std::size_t
   return true;
 }
 
-Result<void> exchange_once(const Exchange& exchange, Received& received) {
+Result<void> exchange_once(Exchange& exchange, Received& received) {
   auto head_end = read_head(exchange, received);
   if (!head_end) return fail(head_end.error());
   if (received.size == 0) return fail(std::string(kNothingSent));
@@ -103,10 +110,11 @@ Result<void> exchange_once(const Exchange& exchange, Received& received) {
   // A peer that ended before the empty line sent its whole head.
   const std::size_t head_size = head_end->value_or(received.size);
   HttpRequest request = parse_request(received.view().substr(0, head_size), {});
-  if (request.method == "OPTIONS") return exchange.reply(kCorsPreflightReply);
   BodyFraming framing;
+  auto framed = body_framing(request, head_size);
+  exchange.whole = !*head_end || (framed && received.size >= head_size + framed->content_length);
+  if (request.method == "OPTIONS") return exchange.reply(kCorsPreflightReply);
   if (*head_end) {
-    auto framed = body_framing(request, head_size);
     if (!framed) {
       return framed.error() == FramingError::TooLarge
                  ? exchange.reply_error(kStatusTooLarge, kTooLargeMessage)
@@ -117,9 +125,10 @@ Result<void> exchange_once(const Exchange& exchange, Received& received) {
   if (!request_admitted(request, exchange.context.token)) {
     return exchange.reply(whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody));
   }
-  auto whole = read_body(exchange, received, head_size, framing);
-  if (!whole) return fail(whole.error());
-  if (!*whole) return exchange.reply_error(kStatusBadRequest, kBadRequestMessage);
+  auto complete = read_body(exchange, received, head_size, framing);
+  if (!complete) return fail(complete.error());
+  exchange.whole = true;
+  if (!*complete) return exchange.reply_error(kStatusBadRequest, kBadRequestMessage);
   request.body = http::utf8_lossy(received.view().substr(head_size, framing.content_length));
   return exchange.reply(answer_request(request, exchange.context));
 }
@@ -129,7 +138,7 @@ Result<void> exchange_once(const Exchange& exchange, Received& received) {
 std::string answer_request(const HttpRequest& request, const ConnectionContext& context) {
   if (request.path == kFramePath) {
     const http::QueryMap query = http::form_decode_map(request.query);
-    std::optional<FrameFile> image;
+    std::optional<FrameImage> image;
     if (context.frames) {
       image = context.frames(http::query_value(query, "note"), http::query_value(query, "src"));
     }
@@ -141,7 +150,7 @@ std::string answer_request(const HttpRequest& request, const ConnectionContext& 
 }
 
 Result<void> handle_connection(Socket socket, const ConnectionContext& context) {
-  const Exchange exchange{socket.get(), context, SteadyClock::now() + context.request_deadline};
+  Exchange exchange{socket.get(), context, SteadyClock::now() + context.request_deadline};
   Received received;
   return exchange_once(exchange, received);
 }

@@ -55,6 +55,19 @@ Json job_state_to_json(const JobState& state) {
   return object;
 }
 
+// The result's text is by far the largest piece; the small members go around
+// it in place, so a poll makes no second copy of a note.
+std::string job_state_text(const JobState& state) {
+  std::string text = state.result ? dump_json(*state.result) : std::string("null");
+  std::string head = "{\"done\":" + dump_json(Json(state.done));
+  head += ",\"error\":" + (state.error ? json_quote(*state.error) : std::string("null"));
+  head += ",\"phase\":" + json_quote(state.phase) + ",\"result\":";
+  text.insert(0, head);
+  text += ",\"status\":" + json_quote(state.status);
+  text += ",\"total\":" + dump_json(Json(state.total)) + "}";
+  return text;
+}
+
 bool JobRecord::update(const std::function<void(JobState&)>& change) {
   std::lock_guard lock(mutex_);
   if (poisoned_) return false;
@@ -151,20 +164,38 @@ std::string JobTable::start(Json request) {
   return id;
 }
 
+namespace {
+
+// The record of the id, or nullptr; only the table's lock is taken.
+std::shared_ptr<JobRecord> find_record(const JobTable::Shared& shared, std::string_view id) {
+  std::lock_guard lock(shared.mutex);
+  const auto found = shared.records.find(std::string(id));
+  return found == shared.records.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
 Json JobTable::status(std::string_view id) const {
-  std::shared_ptr<JobRecord> job;
-  {
-    std::lock_guard lock(shared_->mutex);
-    const auto found = shared_->records.find(std::string(id));
-    if (found == shared_->records.end()) return error_object(JOB_NOT_FOUND);
-    job = found->second;
-  }
+  const std::shared_ptr<JobRecord> job = find_record(*shared_, id);
+  if (!job) return error_object(JOB_NOT_FOUND);
   const std::optional<JobState> state = job->read();
   if (!state) return error_object(JOB_LOCK_FAILED);
   try {
     return job_state_to_json(*state);
   } catch (...) {
     return error_object(JOB_STATUS_FAILED);
+  }
+}
+
+std::string JobTable::status_text(std::string_view id) const {
+  const std::shared_ptr<JobRecord> job = find_record(*shared_, id);
+  if (!job) return dump_json(error_object(JOB_NOT_FOUND));
+  const std::optional<JobState> state = job->read();
+  if (!state) return dump_json(error_object(JOB_LOCK_FAILED));
+  try {
+    return job_state_text(*state);
+  } catch (...) {
+    return dump_json(error_object(JOB_STATUS_FAILED));
   }
 }
 

@@ -60,6 +60,8 @@ struct JobState {
 // The wire object: done, error, phase, result, status, total (keys sorted),
 // the counters as floats, a missing result or error as null.
 Json job_state_to_json(const JobState& state);
+// dump_json(job_state_to_json(state)), written straight from the shared result.
+std::string job_state_text(const JobState& state);
 
 // A job's state behind its own lock, shared by the table, the job's thread
 // and any reader. An exception escaping an update marks the record poisoned
@@ -110,6 +112,10 @@ class JobTable {
   // exactly as given), "任务锁异常" for a poisoned record.
   Json status(std::string_view id) const;
 
+  // dump_json(status(id)), written without copying the finished result into
+  // a new document: what a reply should be made from.
+  std::string status_text(std::string_view id) const;
+
   // Ids currently held (running and kept finished ones).
   std::size_t size() const;
 
@@ -131,5 +137,8 @@ JobTable& jobs();
 // POST /api/fetch and GET /api/job.
 std::string start_job(Json request);
 Json job_status(std::string_view id);
+// The same as its compact JSON text (dump_json(job_status(id))), made without
+// copying a finished job's note: the reply text of GET /api/job.
+std::string job_status_text(std::string_view id);
 
 }  // namespace lorvane::server

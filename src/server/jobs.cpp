@@ -20,4 +20,6 @@ std::string start_job(Json request) { return jobs().start(std::move(request)); }
 
 Json job_status(std::string_view id) { return jobs().status(id); }
 
+std::string job_status_text(std::string_view id) { return jobs().status_text(id); }
+
 }  // namespace lorvane::server

@@ -25,9 +25,15 @@ struct Route {
 };
 
 constexpr std::array kRoutes{
+    Route{"GET", "/api/job", job_route},
     Route{"GET", "/api/ping", ping_reply},
     Route{"GET", "/api/deps", deps_reply},
     Route{"GET", "/api/health", health_reply},
+    Route{"GET", "/api/search", search_route},
+    Route{"GET", "/api/login/qr", login_qr_route},
+    Route{"GET", "/api/login/poll", login_poll_route},
+    Route{"GET", "/api/login/user", login_user_route},
+    Route{"POST", "/api/fetch", fetch_route},
     Route{"POST", "/api/open-url", open_url_route},
     Route{"POST", "/api/pick-folder", pick_folder_route},
     Route{"POST", "/api/deps/install", deps_install_reply},

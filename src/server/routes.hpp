@@ -29,6 +29,24 @@ Json open_url_route(const RouteInput& input);
 // POST /api/pick-folder: {"path": folder} or {"cancelled":true}.
 Json pick_folder_route(const RouteInput& input);
 
+// GET /api/job: the record of query `id`, or {"error": ...}.
+Json job_route(const RouteInput& input);
+// POST /api/fetch: starts a job with the body (not JSON: {}): {"job": id}.
+Json fetch_route(const RouteInput& input);
+
+// GET /api/search: `q`, `limit` (else 8) and `type` ("author": uploaders, with
+// "type":"author" in the reply; anything else: videos): {"results": [...]}
+// or {"error": message}.
+Json search_route(const RouteInput& input);
+
+// GET /api/login/qr: the session, or {"error": message}.
+Json login_qr_route(const RouteInput& input);
+// GET /api/login/poll: the poll result of query `key`, or
+// {"message": message, "status": "error"}.
+Json login_poll_route(const RouteInput& input);
+// GET /api/login/user: {"user": the user of query `cookie` ({} when none)}.
+Json login_user_route(const RouteInput& input);
+
 // The body as JSON; a body that is not one JSON document (empty included)
 // reads as the empty object.
 Json body_json_or_empty(std::string_view body);

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "server/server_log.hpp"
 #include "server/service.hpp"
 #include "server/token.hpp"
@@ -10,6 +14,15 @@ namespace lorvane::server {
 namespace {
 
 constexpr std::string_view kStartedMessage = "内置静帧与 API 服务已启动：{}";
+
+// Services that run until the process ends. Never destroyed: at exit their
+// threads simply end with the process, as a job still running does.
+void keep_running(std::unique_ptr<Service> service) {
+  static std::mutex* mutex = new std::mutex;
+  static auto* running = new std::vector<std::unique_ptr<Service>>;
+  std::lock_guard lock(*mutex);
+  running->push_back(std::move(service));
+}
 
 }  // namespace
 
@@ -21,11 +34,10 @@ ServerManager ServerManager::start() {
   auto service = Service::create(std::move(options));
   if (!service) return manager;  // nothing listens; the page's HTTP road then fails
   if ((*service)->port() != 0) manager.port = (*service)->port();
-  // The service runs for the rest of the process: it is never stopped.
-  Service* running = service->release();
   log_record(LogLevel::Info, kLogTarget,
              fmt::format(fmt::runtime(kStartedMessage),
-                         fmt::format("http://127.0.0.1:{}/", running->port())));
+                         fmt::format("http://127.0.0.1:{}/", (*service)->port())));
+  keep_running(std::move(*service));
   return manager;
 }
 

@@ -5,12 +5,12 @@
 // is refused with 401 before anything is routed. /api/frame serves keyframe
 // images; every other path goes to the API router.
 //
-// Threads: one accept thread and a pool of connection threads that grows on
-// demand up to a bound and shrinks when idle; at the bound the accept thread
-// waits for a free thread. A request must arrive whole within one deadline
-// and its reply must be written within another, so a slow peer holds a
-// thread for a bounded time. Every socket is close-on-exec. Nothing that
-// happens on one connection (a failure, an exception) ends the service.
+// Threads: connection threads that each accept and serve; their number grows
+// on demand up to a bound and shrinks when idle; at the bound connections
+// wait in the listener's backlog until a thread is free. A request must arrive whole within one
+// deadline and its reply must be written within another, so a slow peer holds a thread for a
+// bounded time. Every socket is close-on-exec. Nothing that happens on one connection (a failure,
+// an exception) ends the service.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "server/serve_frame.hpp"
 
 namespace lorvane::server {
 
@@ -31,15 +32,10 @@ namespace lorvane::server {
 using ApiRouter = std::function<std::string(std::string_view method, std::string_view target,
                                             std::string_view body)>;
 
-// One keyframe image: its bytes and content type ("image/jpeg", ...).
-struct FrameFile {
-  std::string bytes;
-  std::string content_type;
-};
 // Finds the image of (note, src), or nothing (answered 404). The default is
-// the keyframe serving of the note folders.
+// serve_frame.
 using FrameServer =
-    std::function<std::optional<FrameFile>(std::string_view note, std::string_view src)>;
+    std::function<std::optional<FrameImage>(std::string_view note, std::string_view src)>;
 
 struct ServiceOptions {
   std::string token;                                   // empty: a fresh random 48-character token
@@ -65,6 +61,8 @@ class Service {
 
   std::uint16_t port() const;
   const std::string& token() const;
+  // Connection threads alive now, busy or idle (for tests and diagnostics).
+  std::size_t thread_count() const;
 
   // Stops accepting, wakes every connection waiting on its peer (closed
   // without a reply) and waits for the threads to end; a routed call already

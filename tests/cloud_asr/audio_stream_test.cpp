@@ -142,7 +142,9 @@ TEST_F(AudioStreamTest, DownloadsTheChosenStreamWithTheRequestConventions) {
   EXPECT_EQ(progress_[progress_.size() - 2], std::make_pair(900.0, 900.0));
   for (std::size_t i = 0; i < progress_.size(); ++i) {
     EXPECT_EQ(progress_[i].second, 900.0);
-    if (i > 0) EXPECT_GE(progress_[i].first, progress_[i - 1].first);
+    if (i > 0) {
+      EXPECT_GE(progress_[i].first, progress_[i - 1].first);
+    }
   }
 
   const auto lookups = server_->requests_to(kPlayUrl);
@@ -157,10 +159,12 @@ TEST_F(AudioStreamTest, DownloadsTheChosenStreamWithTheRequestConventions) {
 }
 
 TEST_F(AudioStreamTest, ChunkedBodyWithoutLengthReportsNoProgress) {
-  offer_stream(fakes::chunked_reply(std::string(70000, 'z'), 4096));
+  std::string audio(700001, '\0');  // several write batches, the last one partial
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>(i % 251);
+  offer_stream(fakes::chunked_reply(audio, 4093));
   const auto path = fetch("   ");
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(fakes::read_file(*path), std::string(70000, 'z'));
+  EXPECT_EQ(fakes::read_file(*path), audio);
   EXPECT_TRUE(progress_.empty());
   for (const auto& request : server_->requests()) EXPECT_FALSE(request.header("Cookie"));
 }
@@ -207,6 +211,8 @@ TEST_F(AudioStreamTest, LookupFailuresGiveThePlatformMessages) {
       {"cut short", fakes::cut_short_reply(R"({"code":0,"data":{}})", 5),
        "解析 B站音频流响应失败："},
       {"closed without reply", fakes::closed_reply(), "请求 B站音频流接口失败："},
+      {"reply above 8 MiB", fakes::json_reply(std::string(8 * 1024 * 1024 + 1, ' ')),
+       "解析 B站音频流响应失败：The body is larger than the limit of 8388608 bytes"},
   };
   for (const Case& c : cases) {
     server_->clear_routes();

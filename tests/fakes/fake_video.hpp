@@ -16,12 +16,20 @@
 
 namespace lorvane::fakes {
 
+// One canned reply of a video's routes.
+struct FakeRoute {
+  std::string path;
+  http::QueryPairs must_have;  // query pairs the request must hold
+  CannedReply reply;
+};
+
 struct FakeVideo {
   std::string bvid = "BV117411r7R1";   // the sample record's own
   std::size_t parts = 1;               // parts listed, with cids 1001, 1002, ...
   bool track = true;                   // the player lists a Chinese track with a file
   bool locked = false;                 // the view lists one locked track (the player none)
   std::string sheet;                   // sprite sheet bytes; empty: no storyboard
+  std::string audio;                   // audio stream bytes; empty: no play address
   std::chrono::milliseconds delay{0};  // before every reply
 
   // The view record served (the sample with this video's identifier and parts).
@@ -29,10 +37,12 @@ struct FakeVideo {
   // Paths of the subtitle file and of the sheet on the fake.
   std::string subtitle_path() const { return "/subtitles/" + bvid + ".json"; }
   std::string sheet_path() const { return "/sheets/" + bvid + ".jpg"; }
-  // The number of requests a job for this video makes to the fake.
-  std::size_t requests_per_job(bool with_frames) const;
+  std::string audio_path() const { return "/audio/" + bvid + ".m4a"; }
 
-  // Installs the routes: detail, player, subtitle file, storyboard, sheet.
+  // The routes on a server at that port: detail, player, subtitle file,
+  // storyboard, sheet and, with audio, the play address and the stream.
+  std::vector<FakeRoute> routes(std::uint16_t port) const;
+  // Installs the routes (replacing earlier ones of the same paths).
   void serve(FakeServer& server) const;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bilibili/api_paths.hpp"
+#include "bilibili/client.hpp"
 #include "common/endpoints.hpp"
 #include "fakes/platform_fixture.hpp"
 #include "fakes/scripted_peer.hpp"
@@ -277,7 +278,7 @@ TEST_F(SearchRetry, BadRepliesGiveMessagesOrEmptyLists) {
 
 TEST_F(SearchRetry, ReplyLongerThanTheCapIsUnreadable) {
   std::string body = R"({"code":0,"data":{"pad":")";
-  body.append(MAX_REPLY_BYTES, 'x');
+  body.append(bilibili::kMaxApiReplyBytes, 'x');
   body += R"("}})";
   server_->on(std::string(bilibili::api::SEARCH_ALL), json_reply(std::move(body)));
   auto hits = search_videos("kw", 5, [](milliseconds) {});

@@ -15,6 +15,7 @@
 #include "bilibili/client.hpp"
 #include "bilibili/subtitles.hpp"
 #include "bilibili/target.hpp"
+#include "cloud_asr/asr_test_env.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/platform_fixture.hpp"
 #include "note/file_name.hpp"
@@ -117,6 +118,12 @@ class FetchJob : public fakes::PlatformFixture {
 
   fakes::ScopedEnv env_ = fakes::clear_env({"LORVANE_COOKIE", "PELTHORN_COOKIE", "SUNDARO_COOKIE"});
   fakes::TempDir temp_;
+  // No speech setting of the machine applies; the transcript cache is the test's own.
+  fakes::ScopedEnv asr_env_ = [this] {
+    fakes::ScopedEnv env = cloud_asr::test_env::clear_asr_env();
+    env.set("LORVANE_CACHE", (temp_.path() / "cache").string());
+    return env;
+  }();
   fs::path out_ = temp_.path() / "notes" / "nested";
   fakes::FakeVideo video_;
   std::vector<std::string> phases_;
@@ -249,6 +256,32 @@ TEST_F(FetchJob, TranscribesWhenNoTrackIsOfferedAndTheChoiceIsOn) {
       EXPECT_EQ(result->note, expected_note(1, {}, "none", {}));
     }
   }
+}
+
+TEST_F(FetchJob, TranscribesThroughTheLocalSpeechService) {
+  video_.track = false;
+  video_.audio = std::string("ftyp\0 audio bytes", 17);
+  server_->on("/stt", fakes::json_reply(R"({"text":"第一句。第二句。"})"), {}, "POST");
+  fakes::ScopedEnv stt("LORVANE_STT_URL", server_->url("/stt"));
+  video_.serve(*server_);
+  auto result = run_fetch_job(
+      request({{"model", "tamsk"}, {"frames", 2}}),
+      [this](const std::string& phase) { phases_.push_back(phase); },
+      [this](double done, double total) { progress_.emplace_back(done, total); });
+  ASSERT_TRUE(result) << result.error();
+  const std::vector<Cue> cues = {{0, 243, "第一句。"}, {243, 486, "第二句。"}};
+  EXPECT_EQ(fakes::read_file(result->path), expected_note(1, cues, "zh", result->frames));
+  EXPECT_EQ(result->frames.size(), 2u);
+  EXPECT_EQ(phases_,
+            (std::vector<std::string>{
+                std::string(PHASE_VIDEO_INFO), std::string(PHASE_SUBTITLES), "正在获取音频流地址…",
+                "正在下载音频…", "正在用本地 SenseVoice 识别音频…", std::string(PHASE_KEYFRAMES)}));
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_EQ(progress_.back(), (std::pair<double, double>{486, 486}));
+  const auto posts = server_->requests_to("/stt");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, video_.audio);
+  EXPECT_EQ(server_->requests_to("/x/player/playurl").at(0).param("cid"), "1001");
 }
 
 TEST_F(FetchJob, HandsTheRequestsSpeechValuesOn) {
@@ -420,6 +453,24 @@ TEST_F(FetchJob, AJobOnASlowPlatformHoldsUpNoOther) {
   }
   EXPECT_EQ(table.status(held)["status"], JOB_DONE);
   EXPECT_EQ(table.status(held)["phase"], PHASE_DONE);
+}
+
+// The process-wide table runs the real pipeline: an empty body fails on its
+// empty target.
+TEST_F(FetchJob, TheServiceTableRunsTheFetchPipeline) {
+  const std::string id = start_job(Json::object());
+  EXPECT_EQ(id.size(), 32u);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  Json status = job_status(id);
+  while (status["status"] == JOB_RUNNING && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    status = job_status(id);
+  }
+  EXPECT_EQ(
+      dump_json(status),
+      R"({"done":0.0,"error":"请输入 B 站视频链接、BV 号或 av 号。","phase":"失败",)"
+      R"("result":{"error":"请输入 B 站视频链接、BV 号或 av 号。"},"status":"error","total":0.0})");
+  EXPECT_EQ(dump_json(job_status("")), R"({"error":"任务不存在或已结束"})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -197,6 +198,28 @@ TEST(JobTable, KeepsRunningJobsAndTheLatestFinishedOnes) {
   EXPECT_EQ(table.size(), kKeptFinishedJobs + 1);
   gate.open.set_value();
   EXPECT_EQ(wait_finished(table, running)["status"], JOB_DONE);
+}
+
+TEST(JobTable, StatusTextIsTheStatusObjectsJsonText) {
+  Gate gate;
+  JobTable table([&gate](const Json& request, const cloud_asr::PhaseCallback& on_phase,
+                         const cloud_asr::ProgressCallback& on_progress) -> Result<Json> {
+    if (request.value("slow", false)) return gate.body()(request, on_phase, on_progress);
+    if (request.value("fail", false)) return fail("失败了：\"引号\"");
+    on_progress(std::numeric_limits<double>::quiet_NaN(), 0.5);
+    return Json{{"note", "第一行\n"}, {"frames", Json::array({{{"seconds", 1.0}}})}, {"n", 3}};
+  });
+  const std::string running = table.start(Json{{"slow", true}});
+  const std::string done = table.start(Json::object());
+  const std::string failed = table.start(Json{{"fail", true}});
+  wait_finished(table, done);
+  wait_finished(table, failed);
+  for (const std::string& id : {running, done, failed, std::string("unknown")}) {
+    EXPECT_EQ(table.status_text(id), dump_json(table.status(id))) << id;
+  }
+  gate.open.set_value();
+  wait_finished(table, running);
+  EXPECT_EQ(table.status_text(running), dump_json(table.status(running)));
 }
 
 TEST(JobRecord, AFailedUpdatePoisonsTheRecordForGood) {

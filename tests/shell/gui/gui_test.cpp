@@ -228,11 +228,38 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   ::close(silent);
 }
 
+// The window's top-left corner on the screen.
+std::pair<int, int> window_position(const std::string& id) {
+  std::string geometry = capture("xdotool getwindowgeometry " + id);
+  int x = -1, y = -1;
+  auto at = geometry.find("Position: ");
+  if (at != std::string::npos) std::sscanf(geometry.c_str() + at, "Position: %d,%d", &x, &y);
+  return {x, y};
+}
+
 TEST(Desktop, WithoutATrayHostCloseMinimisesInstead) {
   Desktop desktop;
   ASSERT_TRUE(desktop.attach());
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
   std::string id = main_window_id(true);
+
+  // Pressing on a drag region and moving moves the window.
+  desktop.driver->execute(
+      "const bar = document.createElement('div'); bar.setAttribute('data-tauri-drag-region', '');"
+      "bar.style.cssText = 'position:fixed;left:100px;top:40px;width:300px;height:40px;"
+      "z-index:99999;background:#345'; document.body.appendChild(bar);");
+  auto [x0, y0] = window_position(id);
+  std::string press = "xdotool mousemove --sync " + std::to_string(x0 + 200) + " " +
+                      std::to_string(y0 + 60) + " mousedown 1";
+  capture(press);
+  for (int step = 1; step <= 6; ++step) {
+    capture("xdotool mousemove " + std::to_string(x0 + 200 + 20 * step) + " " +
+            std::to_string(y0 + 60 + 10 * step));
+    std::this_thread::sleep_for(50ms);
+  }
+  capture("xdotool mouseup 1");
+  EXPECT_TRUE(wait_until([&, x0 = x0] { return window_position(id).first > x0 + 60; }, 5s))
+      << "the window did not move from " << x0 << "," << y0;
   capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
       << window_state(id);

@@ -1,0 +1,13 @@
+// The job routes: start a fetch job, read a job's record.
+#include "server/job_table.hpp"
+#include "server/routes.hpp"
+
+namespace lorvane::server {
+
+Json job_route(const RouteInput& input) { return job_status(http::query_value(input.query, "id")); }
+
+Json fetch_route(const RouteInput& input) {
+  return Json{{"job", start_job(body_json_or_empty(input.body))}};
+}
+
+}  // namespace lorvane::server

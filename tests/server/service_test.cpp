@@ -1,0 +1,315 @@
+// The service as real clients see it: the preflight, the token rule, the
+// frame route, the reply heads, the loopback binding, many clients at once,
+// idle connections, and clients that are libcurl (through the project's HTTP
+// layer) and the curl tool.
+#include "server/service.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "common/http.hpp"
+#include "fakes/test_support.hpp"
+#include "server/http_reply.hpp"
+#include "service_fixture.hpp"
+
+extern char** environ;
+
+namespace lorvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::kTestToken;
+using testing::reply_body;
+using testing::round_trip;
+using testing::ServiceTest;
+using testing::status_line;
+
+const std::string kToken(kTestToken);
+
+std::string get(std::string_view target, std::string_view header_line = "") {
+  std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!header_line.empty()) request += std::string(header_line) + "\r\n";
+  return request + "\r\n";
+}
+
+TEST_F(ServiceTest, OptionsGetsThePreflightByteForByteWithoutToken) {
+  for (const char* method : {"OPTIONS", "options"}) {
+    const std::string reply = round_trip(port(), std::string(method) +
+                                                     " /api/fetch HTTP/1.1\r\n"
+                                                     "Origin: null\r\n\r\n");
+    EXPECT_EQ(reply, kCorsPreflightReply) << method;
+  }
+  EXPECT_EQ(kCorsPreflightReply.size(), 208u);
+  EXPECT_TRUE(router_.calls().empty());
+}
+
+TEST_F(ServiceTest, TokenRule) {
+  std::string lower = kToken;
+  lower[0] = 'a';
+  std::string encoded = "%" + fmt::format("{:02X}", kToken[0]) + kToken.substr(1);
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string header;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"header", "/api/ping", "x-sundaro-token: " + kToken, true},
+      {"header name in capitals", "/api/ping", "X-SUNDARO-TOKEN: " + kToken, true},
+      {"header value with blanks", "/api/ping", "x-sundaro-token: \t " + kToken + " \t", true},
+      {"query", "/api/ping?token=" + kToken, "", true},
+      {"query, last value wins", "/api/ping?token=wrong&token=" + kToken, "", true},
+      {"query percent-encoded by form rules", "/api/ping?token=" + encoded, "", true},
+      {"missing", "/api/ping", "", false},
+      {"empty header", "/api/ping", "x-sundaro-token:", false},
+      {"empty query", "/api/ping?token=", "", false},
+      {"wrong", "/api/ping", "x-sundaro-token: " + std::string(48, 'A'), false},
+      {"shortened", "/api/ping", "x-sundaro-token: " + kToken.substr(0, 47), false},
+      {"lengthened", "/api/ping", "x-sundaro-token: " + kToken + "x", false},
+      {"case changed", "/api/ping", "x-sundaro-token: " + lower, false},
+      {"percent-encoded header", "/api/ping", "x-sundaro-token: " + encoded, false},
+      {"double-encoded query", "/api/ping?token=%25" + encoded.substr(1), "", false},
+      {"query, earlier value right", "/api/ping?token=" + kToken + "&token=x", "", false},
+      {"right query, wrong header", "/api/ping?token=" + kToken, "x-sundaro-token: nope", false},
+      {"other header name", "/api/ping", "x-sundaro-tokens: " + kToken, false},
+      {"wrong token on the frame route", "/api/frame?note=/notes/a.md&src=a_frames/01.jpg&token=x",
+       "", false},
+      {"bare get", "/", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = router_.calls().size();
+    const std::string reply = round_trip(port(), get(c.target, c.header));
+    if (c.admitted) {
+      EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << c.name;
+      EXPECT_EQ(router_.calls().size(), before + 1) << c.name;
+    } else {
+      EXPECT_EQ(reply, whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody))
+          << c.name;
+      EXPECT_EQ(router_.calls().size(), before) << c.name;
+    }
+  }
+}
+
+TEST_F(ServiceTest, RoutedRepliesCarryTheirHeadByteForByte) {
+  const std::string reply = round_trip(port(), get("/api/job?id=1", "x-sundaro-token: " + kToken));
+  EXPECT_EQ(reply,
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: 15\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"
+            R"({"routed":true})");
+  ASSERT_EQ(router_.calls().size(), 1u);
+  EXPECT_EQ(router_.calls()[0].target, "/api/job?id=1");
+}
+
+TEST_F(ServiceTest, FrameRouteServesImagesAndAnswers404) {
+  std::string reply = round_trip(
+      port(), get("/api/frame?note=%2Fnotes%2Fa.md&src=a_frames%2F01.jpg&token=" + kToken));
+  EXPECT_EQ(reply, whole_reply(kStatusOk, "image/jpeg", "\xFF\xD8jpeg-bytes"));
+  reply = round_trip(port(),
+                     "POST /api/frame?note=/notes/a.md&src=a_frames/01.jpg HTTP/1.1\r\n"
+                     "x-sundaro-token: " +
+                         kToken + "\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");  // any method
+  for (const char* target :
+       {"/api/frame?note=/notes/a.md&src=../a_frames/01.jpg", "/api/frame?note=/notes/a.md",
+        "/api/frame", "/api/frame?note=/notes/a.md&src=a_frames%2F..%2F01.jpg"}) {
+    reply = round_trip(port(), get(target, "x-sundaro-token: " + kToken));
+    EXPECT_EQ(reply, whole_reply(kStatusNotFound, kJsonContentType, kFrameNotFoundBody)) << target;
+  }
+  // Other spellings of the path are the router's.
+  round_trip(port(),
+             get("/api/frame/?note=/notes/a.md&src=a_frames/01.jpg", "x-sundaro-token: " + kToken));
+  round_trip(port(), get("/api/../api/frame?x=1", "x-sundaro-token: " + kToken));
+  ASSERT_EQ(router_.calls().size(), 2u);
+}
+
+TEST_F(ServiceTest, ListensOnLoopbackOnly) {
+  EXPECT_NE(port(), 0);
+  EXPECT_TRUE(testing::connect_loopback(port(), "127.0.0.1").valid());
+  // Another loopback address reaches a wildcard listener, never this one.
+  EXPECT_FALSE(testing::connect_loopback(port(), "127.0.0.2").valid());
+}
+
+TEST_F(ServiceTest, SocketsAreCloseOnExec) {
+  // A child started now (as a link opener would be) inherits no socket.
+  fakes::TempDir dir;
+  const Socket client = testing::connect_loopback(port());
+  ASSERT_TRUE(client.valid());
+  std::this_thread::sleep_for(50ms);  // the service has accepted it
+  const std::string listing = (dir.path() / "fds").string();
+  const std::string script = "ls -l /proc/$$/fd > '" + listing + "'";
+  const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::string fds = fakes::read_file(listing);
+  EXPECT_THAT(fds, ::testing::Not(HasSubstr("socket:"))) << fds;
+}
+
+TEST_F(ServiceTest, ManyClientsAtOnceAreAllAnswered) {
+  constexpr int kClients = 64;
+  std::atomic<int> correct{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string target = "/api/c" + std::to_string(i);
+      const std::string reply = round_trip(port(), get(target, "x-sundaro-token: " + kToken));
+      if (reply == whole_reply(kStatusOk, kApiContentType, R"({"routed":true})")) ++correct;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(correct.load(), kClients);
+  EXPECT_EQ(router_.calls().size(), static_cast<std::size_t>(kClients));
+}
+
+TEST_F(ServiceTest, IdleConnectionsDoNotStarveAValidRequest) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2600 && files.rlim_max >= 2600) {
+    files.rlim_cur = 2600;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2600) GTEST_SKIP() << "too few file descriptors allowed";
+  service_.reset();
+  ServiceOptions options;
+  options.request_deadline = 60s;  // the idle ones stay held for the whole test
+  start(std::move(options));
+  std::vector<Socket> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(testing::connect_loopback(port()));
+    ASSERT_TRUE(idle.back().valid()) << i;
+  }
+  // Starting a thread per held connection takes a while under the sanitizers.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (service_->thread_count() < 1000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GE(service_->thread_count(), 1000u);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string reply = round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken));
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(ServiceTest, ThreadBoundMakesTheAcceptLoopWait) {
+  service_.reset();
+  ServiceOptions options;
+  options.max_threads = 2;
+  options.request_deadline = 800ms;
+  start(std::move(options));
+  const Socket first = testing::connect_loopback(port());
+  const Socket second = testing::connect_loopback(port());
+  const auto started = std::chrono::steady_clock::now();
+  // The third waits until a thread frees up (the idle ones time out), then is answered.
+  const std::string reply = round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken));
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+}
+
+TEST_F(ServiceTest, RouterExceptionClosesOnlyThatConnection) {
+  service_.reset();
+  ServiceOptions options;
+  options.router = [](std::string_view, std::string_view target, std::string_view) -> std::string {
+    if (target == "/boom") throw std::runtime_error("boom");
+    return "{}";
+  };
+  start(std::move(options));
+  EXPECT_EQ(round_trip(port(), get("/boom", "x-sundaro-token: " + kToken)), "");
+  EXPECT_EQ(status_line(round_trip(port(), get("/ok", "x-sundaro-token: " + kToken))),
+            "HTTP/1.1 200 OK");
+}
+
+TEST_F(ServiceTest, StopClosesWaitingConnectionsPromptly) {
+  const Socket waiting = testing::connect_loopback(port());
+  std::this_thread::sleep_for(50ms);
+  const auto started = std::chrono::steady_clock::now();
+  service_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(testing::read_to_end(waiting), "");
+  EXPECT_FALSE(testing::connect_loopback(port()).valid());
+}
+
+TEST_F(ServiceTest, LibcurlClientThroughTheHttpLayer) {
+  auto client = http::Client::create({.total_timeout = 5s, .no_proxy = true});
+  ASSERT_TRUE(client) << client.error();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port());
+  http::Request request;
+  request.method = "POST";
+  request.url = base + "/api/fetch";
+  request.headers = {{"X-Sundaro-Token", kToken}, {"Cookie", std::string(6000, 'c')}};
+  const std::string body =
+      R"({"target":"BV1xx411c7mD","cookie":")" + std::string(8000, 's') + "\"}";
+  request.body = body;
+  auto response = client->send(request);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(response->body, R"({"routed":true})");
+  ASSERT_EQ(router_.calls().size(), 1u);
+  EXPECT_EQ(router_.calls()[0].body, body);
+
+  response = client->get(base + "/api/ping");
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 401);
+  EXPECT_EQ(response->body, R"({"error":"unauthorized"})");
+}
+
+// Runs the curl tool with the arguments (no shell) and gives what it printed.
+std::string run_curl(const std::vector<std::string>& arguments) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return "<pipe failed>";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  std::vector<std::string> words = {"curl",       "--silent", "--show-error", "--noproxy", "*",
+                                    "--max-time", "5"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t got; spawned == 0 && (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  if (spawned != 0) return "<curl not started>";
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return output;
+}
+
+TEST_F(ServiceTest, CurlToolForOptionsTokenFileAndBodyFile) {
+  fakes::TempDir dir;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port());
+  const std::string header_file = (dir.path() / "token-header").string();
+  const std::string body_file = (dir.path() / "body.json").string();
+  fakes::write_file(header_file, "X-Sundaro-Token: " + kToken + "\n");
+  const std::string body =
+      "{\"target\":\"BV1xx411c7mD\",\"note\":\"" + std::string(12000, 'n') + "\"}";
+  fakes::write_file(body_file, body);
+
+  const std::string preflight =
+      run_curl({"--include", "--request", "OPTIONS", base + "/api/fetch"});
+  EXPECT_EQ(preflight, kCorsPreflightReply);
+  EXPECT_EQ(run_curl({"--header", "@" + header_file, "--data-binary", "@" + body_file,
+                      base + "/api/fetch"}),
+            R"({"routed":true})");
+  ASSERT_EQ(router_.calls().size(), 1u);
+  EXPECT_EQ(router_.calls()[0].method, "POST");
+  EXPECT_EQ(router_.calls()[0].body, body);
+  EXPECT_EQ(run_curl({base + "/api/fetch"}), R"({"error":"unauthorized"})");
+}
+
+}  // namespace
+}  // namespace lorvane::server
