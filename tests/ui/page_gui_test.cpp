@@ -383,6 +383,9 @@ TEST_F(Page, AnOlderQrCodesExpiryDoesNotStopTheNewLogin) {
 }
 
 TEST_F(Page, OldSecretsMoveIntoTheStoreOnce) {
+  async_js(
+      "await shellInvoke('secret_clear', {name: 'cookie'}); await shellInvoke('secret_clear', "
+      "{name: 'asr_key'});");
   js("localStorage.setItem('pelthorn-cookie', 'SESSDATA=old'); "
      "localStorage.setItem('lorvane-asr-key', 'sk-old');"
      "location.reload();");

@@ -556,6 +556,23 @@ function setBridge(page, handler) {
     }
   });
 
+  await test('job polls: a failed job shows its message; an unknown job is a failed poll', async () => {
+    const cases = [
+      ['{"done":0.0,"error":"视频不存在","phase":"失败","result":{"error":"视频不存在"},"status":"error","total":0.0}', '生成失败: 视频不存在', true],
+      ['{"error":"任务不存在或已结束"}', '查询进度异常: 任务不存在或已结束', false],
+    ];
+    for (const [reply, message, cardHidden] of cases) {
+      const p = loadPage();
+      setBridge(p, (cmd, args) => (args.path === '/api/fetch' ? '{"job":"j"}' : reply));
+      p.el('target').value = 'BV1';
+      await p.context.generate();
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.strictEqual(p.el('toast').textContent, message);
+      assert.strictEqual(p.el('progress-card').classList.contains('hidden'), cardHidden, message);
+      assert.strictEqual(p.run('pollTimer'), null);
+    }
+  });
+
   let failed = 0;
   for (const [name, err] of results) {
     if (err) { failed++; console.log('FAIL ' + name + '\n  ' + (err.stack || err).toString().split('\n').slice(0, 6).join('\n  ')); } else console.log('ok   ' + name);
