@@ -481,6 +481,98 @@ function setBridge(page, handler) {
     }
   });
 
+  await test('job polls: only the live run, the first final reply wins', async () => {
+    const p = loadPage();
+    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+    let polls = 0;
+    setBridge(p, async (cmd, args) => {
+      if (cmd !== 'tauri_api') return '';
+      if (args.path === '/api/fetch') return '{"job":"j1"}';
+      polls++;
+      // the first poll answers "done" late, after the second poll's "done"
+      if (polls === 1) { await wait(1200); return '{"status":"done","phase":"完成","done":0,"total":0,"result":{"markdown":"# a","path":"/a.md","meta":{"title":"A","bvid":"BVa"}}}'; }
+      return '{"status":"done","phase":"完成","done":0,"total":0,"result":{"markdown":"# b","path":"/b.md","meta":{"title":"B","bvid":"BVb"}}}';
+    });
+    p.run("var __renders = []; renderResult = (r) => __renders.push(r.path); document.getElementById('target').value = 'BV1';");
+    await p.context.generate();
+    await wait(2600);
+    assert.deepStrictEqual(JSON.parse(JSON.stringify(p.context.__renders)), ['/b.md']);
+    assert.strictEqual(p.el('go').disabled, false);
+    assert.strictEqual(p.run('pollTimer'), null);
+    const saved = JSON.parse(p.context.localStorage.getItem('lorvane-history'));
+    assert.deepStrictEqual(saved.map((e) => e.path), ['/b.md']);
+  });
+
+  await test('QR polls: a reply for an older code is ignored', async () => {
+    const p = loadPage();
+    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+    let generated = 0;
+    setBridge(p, async (cmd, args) => {
+      if (args.path === '/api/login/qr') { generated++; return JSON.stringify({ key: 'k' + (generated + 1), url: 'javascript:x', image: 'data:image/svg+xml,x' }); }
+      if (args.path === '/api/login/poll?key=k1') { await wait(300); return '{"status":"expired","message":"二维码已过期"}'; }
+      return '{"status":"waiting","message":"未扫码"}';
+    });
+    p.run('loginKey = "k1"; loginTimer = 1; loginGen = 1;');
+    const old = p.context.pollLogin();
+    await p.context.generateQr();
+    assert.ok(p.el('qr-link').classList.contains('hidden'), 'no link for javascript:');
+    assert.ok(p.el('qr-image').classList.contains('hidden'), 'no image but a PNG data URL');
+    await old;
+    assert.notStrictEqual(p.run('loginTimer'), null, 'the new code keeps polling');
+    assert.strictEqual(p.el('login-status').textContent, '等待扫码…');
+    await p.context.pollLogin();
+    assert.strictEqual(p.el('login-status').textContent, '未扫码');
+    p.run('stopLoginPoll()');
+  });
+
+  await test('search: only the latest reply, with its own type', async () => {
+    const p = loadPage();
+    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+    setBridge(p, async (cmd, args) => {
+      if (args.path.includes('type=video')) { await wait(200); return '{"results":[{"bvid":"BVold","title":"old"}]}'; }
+      return '{"results":[{"mid":7,"name":"作者"}],"type":"author"}';
+    });
+    p.el('q').value = 'x';
+    const first = p.context.doSearch();
+    p.run("searchType = 'author'");
+    await p.context.doSearch();
+    await first;
+    assert.ok(p.el('search-results').innerHTML.includes('item-avatar'));
+    assert.ok(!p.el('search-results').innerHTML.includes('BVold'));
+  });
+
+  await test('cookie save toasts only once the store answered', async () => {
+    const cases = [[null, 'ok', '凭据已保存到本地存储'], [new Error('keyring locked'), 'err', '凭据保存失败: keyring locked']];
+    for (const [failure, kind, message] of cases) {
+      const p = loadPage();
+      setBridge(p, () => { if (failure) throw failure; return null; });
+      p.el('cookie').value = '  SESSDATA=1 ';
+      p.context.saveCookie();
+      assert.strictEqual(p.el('toast').textContent, '', 'nothing before the store answers');
+      await new Promise((r) => setTimeout(r, 20));
+      assert.strictEqual(p.el('toast').textContent, message);
+      assert.ok(p.el('toast').classList.contains(kind));
+      assert.deepStrictEqual(JSON.parse(JSON.stringify(p.context.__bridgeCalls[0])), ['secret_store', { name: 'cookie', value: 'SESSDATA=1' }]);
+    }
+  });
+
+  await test('job polls: a failed job shows its message; an unknown job is a failed poll', async () => {
+    const cases = [
+      ['{"done":0.0,"error":"视频不存在","phase":"失败","result":{"error":"视频不存在"},"status":"error","total":0.0}', '生成失败: 视频不存在', true],
+      ['{"error":"任务不存在或已结束"}', '查询进度异常: 任务不存在或已结束', false],
+    ];
+    for (const [reply, message, cardHidden] of cases) {
+      const p = loadPage();
+      setBridge(p, (cmd, args) => (args.path === '/api/fetch' ? '{"job":"j"}' : reply));
+      p.el('target').value = 'BV1';
+      await p.context.generate();
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.strictEqual(p.el('toast').textContent, message);
+      assert.strictEqual(p.el('progress-card').classList.contains('hidden'), cardHidden, message);
+      assert.strictEqual(p.run('pollTimer'), null);
+    }
+  });
+
   let failed = 0;
   for (const [name, err] of results) {
     if (err) { failed++; console.log('FAIL ' + name + '\n  ' + (err.stack || err).toString().split('\n').slice(0, 6).join('\n  ')); } else console.log('ok   ' + name);
