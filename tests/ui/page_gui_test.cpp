@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "bilibili/api_paths.hpp"
@@ -59,19 +61,22 @@ class Page : public ::testing::Test {
     const std::string base = platform_->base_url("localhost");
     int inspector = free_port();
     log_ = temp_.path() / "desktop.log";
+    std::map<std::string, std::optional<std::string>> env = {
+        {"LORVANE_TEST_AUTOMATION", "1"},
+        {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
+        {"LORVANE_WEB_BASE", base},
+        {"LORVANE_API_BASE", base},
+        {"LORVANE_SPACE_BASE", base + "/space"},
+        {"LORVANE_PASSPORT_BASE", base},
+        {"LORVANE_OWN_DOMAINS", "localhost"},
+        {"LORVANE_COOKIE", std::nullopt},
+        {"PELTHORN_COOKIE", std::nullopt},
+        {"SUNDARO_COOKIE", std::nullopt}};
+    for (const auto& [name, value] : extra_env_) env[name] = value;
     program_ = std::make_unique<Process>(ProcessOptions{
         {std::getenv("LORVANE_DESKTOP") ? std::getenv("LORVANE_DESKTOP") : "lorvane-desktop",
          "--automation"},
-        {{"LORVANE_TEST_AUTOMATION", "1"},
-         {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
-         {"LORVANE_WEB_BASE", base},
-         {"LORVANE_API_BASE", base},
-         {"LORVANE_SPACE_BASE", base + "/space"},
-         {"LORVANE_PASSPORT_BASE", base},
-         {"LORVANE_OWN_DOMAINS", "localhost"},
-         {"LORVANE_COOKIE", std::nullopt},
-         {"PELTHORN_COOKIE", std::nullopt},
-         {"SUNDARO_COOKIE", std::nullopt}},
+        std::move(env),
         log_});
     auto attached = WebDriver::attach(inspector);
     ASSERT_TRUE(attached) << attached.error() << "\n" << fakes::read_file(log_);
@@ -122,6 +127,8 @@ class Page : public ::testing::Test {
   std::string toast() { return js("return document.getElementById('toast').textContent;"); }
 
   fakes::TempDir temp_;
+  // More variables for the program, set by a fixture before SetUp.
+  std::map<std::string, std::optional<std::string>> extra_env_;
   std::unique_ptr<fakes::FakeServer> platform_;
   fakes::FakeVideo video_;
   fs::path log_;
@@ -210,6 +217,78 @@ TEST_F(Page, AWholeRunWithSubtitlesShowsTheStudioAndEntersTheHistory) {
               60s));
   history = Json::parse(js("return localStorage.getItem('lorvane-history');").get<std::string>());
   EXPECT_EQ(history.size(), 1u);
+}
+
+// A video without subtitles: its audio goes to a loopback local speech
+// service, whose text becomes the note's cues.
+class PageWithoutSubtitles : public Page {
+ protected:
+  static constexpr std::string_view kSpeechToken = "stt-test-token";
+
+  void SetUp() override {
+    auto started = fakes::FakeServer::start();
+    ASSERT_TRUE(started) << started.error();
+    speech_ = std::move(*started);
+    speech_->on("/stt", fakes::json_reply(R"({"text":"第一句。第二句。"})"), {}, "POST");
+    video_.track = false;
+    video_.audio = std::string("ftyp\0 audio bytes", 17);
+    extra_env_ = {{"LORVANE_STT_URL", speech_->url("/stt")},
+                  {"LORVANE_STT_TOKEN", std::string(kSpeechToken)},
+                  {"LORVANE_CACHE", (temp_.path() / "asr-cache").string()}};
+    for (const char* name :
+         {"PELTHORN_STT_URL", "PELTHORN_STT_TOKEN", "LORVANE_ASR_PROVIDER", "PELTHORN_ASR_PROVIDER",
+          "LORVANE_ASR_MODEL", "PELTHORN_ASR_MODEL", "PELTHORN_CACHE", "SUNDARO_CACHE"})
+      extra_env_[name] = std::nullopt;
+    Page::SetUp();
+  }
+
+  std::unique_ptr<fakes::FakeServer> speech_;
+};
+
+TEST_F(PageWithoutSubtitles, AWholeRunTranscribesTheAudioThroughTheLocalSpeechService) {
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  const fs::path out = temp_.path() / "notes";
+  js("document.getElementById('target').value = arguments[0];"
+     "document.getElementById('outdir').value = arguments[1];"
+     "document.getElementById('transcribe').value = 'cloud';"
+     "document.getElementById('go').click();",
+     {"https://www.bilibili.com/video/" + video_.bvid, out.string()});
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 50s))
+      << toast() << "\n"
+      << fakes::read_file(log_);
+
+  // The speech service got the audio once, with its token.
+  const auto posts = speech_->requests_to("/stt");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, video_.audio);
+  EXPECT_EQ(posts[0].header("x-sundaro-token").value_or(""), kSpeechToken);
+  EXPECT_FALSE(platform_->requests_to("/x/player/playurl").empty());
+
+  // The note holds the transcript as cues with time links; keyframes beside it.
+  fs::path note;
+  for (const auto& entry : fs::directory_iterator(out))
+    if (entry.path().extension() == ".md") note = entry.path();
+  ASSERT_FALSE(note.empty());
+  const std::string text = fakes::read_file(note);
+  const std::string link = platform_->base_url("localhost") + "/video/" + video_.bvid;
+  EXPECT_NE(text.find("[00:00](" + link), std::string::npos) << text;
+  EXPECT_NE(text.find("[04:03](" + link), std::string::npos) << text;
+  EXPECT_NE(text.find("?t=243) 第二句。"), std::string::npos) << text;
+  EXPECT_NE(text.find("第一句。"), std::string::npos) << text;
+  std::size_t jpegs = 0;
+  for (const auto& entry : fs::directory_iterator(out / (note.stem().string() + "_frames")))
+    jpegs += entry.path().extension() == ".jpg";
+  EXPECT_EQ(jpegs, 6u);
+
+  // The studio shows the note; the history has it.
+  EXPECT_EQ(js("return document.getElementById('raw-textarea').value;"), text);
+  EXPECT_GT(js("return document.querySelectorAll('#md-render-container .ts-chip').length;"), 1);
+  Json history =
+      Json::parse(js("return localStorage.getItem('lorvane-history');").get<std::string>());
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["path"], note.string());
+  EXPECT_EQ(history[0]["bvid"], video_.bvid);
+  EXPECT_EQ(history[0]["markdown"], text);
 }
 
 TEST_F(Page, AFailingFetchShowsTheJobsMessage) {
@@ -315,8 +394,9 @@ TEST_F(Page, SearchByTypeAndOnlyTheLatestReply) {
   js("renderSearchResults({results: [{mid: 42, name: 'n'}]}, 'author');"
      "document.querySelector('#search-results .item-card').click();");
   EXPECT_TRUE(wait_until([&] { return recorded().size() > before; }, 10s));
-  if (recorded().size() > before)
+  if (recorded().size() > before) {
     EXPECT_EQ(recorded().back(), platform_->base_url("localhost") + "/space/42");
+  }
 }
 
 TEST_F(Page, QrLoginWalkStoresTheCookieAndTheNextFetchSendsIt) {
