@@ -4,7 +4,9 @@
 
 namespace lorvane::server {
 
-Json job_route(const RouteInput& input) { return job_status(http::query_value(input.query, "id")); }
+std::string job_route_text(const RouteInput& input) {
+  return job_status_text(http::query_value(input.query, "id"));
+}
 
 Json fetch_route(const RouteInput& input) {
   return Json{{"job", start_job(body_json_or_empty(input.body))}};

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
+#include <string>
 
 #include "server/http_framing.hpp"
 #include "server/routes.hpp"
@@ -17,15 +19,19 @@ constexpr std::string_view kRouteFailed = "接口处理异常";
 constexpr std::string_view kSerializeFailed = R"({"error":"序列化响应失败"})";
 
 using RouteHandler = Json (*)(const RouteInput&);
+// A route that writes its reply text itself (a job's record holds a whole
+// note; writing it directly spares a deep copy on every poll).
+using TextRouteHandler = std::string (*)(const RouteInput&);
 
 struct Route {
   std::string_view method;
   std::string_view path;
   RouteHandler handler;
+  TextRouteHandler text_handler = nullptr;
 };
 
 constexpr std::array kRoutes{
-    Route{"GET", "/api/job", job_route},
+    Route{"GET", "/api/job", nullptr, job_route_text},
     Route{"GET", "/api/ping", ping_reply},
     Route{"GET", "/api/deps", deps_reply},
     Route{"GET", "/api/health", health_reply},
@@ -39,22 +45,30 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/deps/install", deps_install_reply},
 };
 
-RouteHandler find_route(std::string_view method, std::string_view path) {
+const Route* find_route(std::string_view method, std::string_view path) {
   for (const Route& route : kRoutes) {
-    if (route.method == method && route.path == path) return route.handler;
+    if (route.method == method && route.path == path) return &route;
   }
   return nullptr;
 }
 
-Json run_route(std::string_view method, std::string_view target, std::string_view body) {
+// The reply of the route, as a document or as text already written.
+struct RouteReply {
+  Json document;
+  std::optional<std::string> text;
+};
+
+RouteReply run_route(std::string_view method, std::string_view target, std::string_view body) {
   const std::size_t mark = target.find('?');
   const std::string_view path = target.substr(0, mark);
   const std::string_view query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
   const std::string upper = upper_method(method);
-  const RouteHandler handler = find_route(upper, path);
-  if (!handler) return Json{{"error", fmt::format(fmt::runtime(kNotFound), upper, path)}};
+  const Route* route = find_route(upper, path);
+  if (!route) return {Json{{"error", fmt::format(fmt::runtime(kNotFound), upper, path)}}, {}};
   const http::QueryMap decoded = http::form_decode_map(query);
-  return handler(RouteInput{decoded, body});
+  const RouteInput input{decoded, body};
+  if (route->text_handler) return {Json(), route->text_handler(input)};
+  return {route->handler(input), {}};
 }
 
 }  // namespace
@@ -74,15 +88,16 @@ std::uint64_t parse_limit(std::string_view text, std::uint64_t fallback) {
 }
 
 std::string route_api(std::string_view method, std::string_view target, std::string_view body) {
-  Json reply;
+  RouteReply reply;
   try {
     reply = run_route(method, target, body);
   } catch (...) {
     log_failure(kRouteFailed, current_exception_text());
-    reply = Json{{"error", std::string(kRouteFailed)}};
+    reply = {Json{{"error", std::string(kRouteFailed)}}, {}};
   }
+  if (reply.text) return std::move(*reply.text);
   try {
-    return dump_json(reply);
+    return dump_json(reply.document);
   } catch (...) {
     return std::string(kSerializeFailed);
   }

@@ -29,8 +29,8 @@ Json open_url_route(const RouteInput& input);
 // POST /api/pick-folder: {"path": folder} or {"cancelled":true}.
 Json pick_folder_route(const RouteInput& input);
 
-// GET /api/job: the record of query `id`, or {"error": ...}.
-Json job_route(const RouteInput& input);
+// GET /api/job: the JSON text of the record of query `id`, or of {"error": ...}.
+std::string job_route_text(const RouteInput& input);
 // POST /api/fetch: starts a job with the body (not JSON: {}): {"job": id}.
 Json fetch_route(const RouteInput& input);
 

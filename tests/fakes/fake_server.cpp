@@ -470,6 +470,9 @@ Result<std::unique_ptr<FakeServer>> FakeServer::start() {
         Register(&httplib::Server::Delete), Register(&httplib::Server::Options)}) {
     (state->server.*add)(".*", handler);
   }
+  // Without TCP_NODELAY a second reply on a kept-alive connection waits for
+  // the client's delayed acknowledgement (about 40 ms a request).
+  state->server.set_tcp_nodelay(true);
   const int port = state->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("The fake server could not bind a port on 127.0.0.1");
   state->port = static_cast<std::uint16_t>(port);

@@ -157,9 +157,10 @@ TEST_F(RouterPlatform, SearchParameters) {
     ASSERT_TRUE(reply.contains("results")) << c.query << " " << reply.dump();
     EXPECT_EQ(reply["results"].size(), c.results) << c.query;
     EXPECT_EQ(reply.contains("type"), c.author) << c.query;
-    if (c.author) EXPECT_EQ(reply["type"], "author") << c.query;
-    if (c.author) EXPECT_EQ(reply.size(), 2u) << c.query;
-    if (!c.author) EXPECT_EQ(reply.size(), 1u) << c.query;
+    if (c.author) {
+      EXPECT_EQ(reply["type"], "author") << c.query;
+    }
+    EXPECT_EQ(reply.size(), c.author ? 2u : 1u) << c.query;
   }
   const auto requests = server_->requests_to(std::string(bilibili::api::SEARCH_ALL));
   ASSERT_FALSE(requests.empty());

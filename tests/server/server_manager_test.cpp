@@ -83,7 +83,9 @@ TEST(ServerManager, NothingBoundReportsTheFallbackPort) {
 class RefusedRequests : public fakes::PlatformFixture {};
 
 TEST_F(RefusedRequests, StartNoJobAndReachNoPlatform) {
-  auto service = Service::create({.token = std::string(testing::kTestToken)});
+  ServiceOptions options;
+  options.token = std::string(testing::kTestToken);
+  auto service = Service::create(std::move(options));
   ASSERT_TRUE(service) << service.error();
   const std::uint16_t port = (*service)->port();
   const std::size_t jobs_before = jobs().size();

@@ -236,7 +236,10 @@ TEST_F(ServiceTest, StopClosesWaitingConnectionsPromptly) {
 }
 
 TEST_F(ServiceTest, LibcurlClientThroughTheHttpLayer) {
-  auto client = http::Client::create({.total_timeout = 5s, .no_proxy = true});
+  http::ClientOptions options;
+  options.total_timeout = 5s;
+  options.no_proxy = true;
+  auto client = http::Client::create(std::move(options));
   ASSERT_TRUE(client) << client.error();
   const std::string base = "http://127.0.0.1:" + std::to_string(port());
   http::Request request;
