@@ -17,12 +17,12 @@
 #include "bilibili/subtitles.hpp"
 #include "bilibili/target.hpp"
 #include "cloud_asr/asr_test_env.hpp"
+#include "fakes/fake_sheet_jpeg.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/platform_fixture.hpp"
 #include "note/file_name.hpp"
 #include "note/note_markdown.hpp"
 #include "server/job_table.hpp"
-#include "storyboard/image.hpp"
 #include "storyboard/storyboard.hpp"
 
 namespace lorvane::server {
@@ -32,19 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using bilibili::Cue;
 using cloud_asr::Transcript;
-
-// Encoded once: the test build encodes slowly.
-const std::string& sheet_jpeg() {
-  static const std::string bytes = [] {
-    storyboard::Image sheet{fakes::kFakeSheetColumns * fakes::kFakeTileWidth,
-                            fakes::kFakeSheetRows * fakes::kFakeTileHeight, 3,
-                            fakes::fake_sheet_rgb()};
-    auto jpeg = storyboard::encode_jpeg(sheet, 90);
-    if (!jpeg) throw std::runtime_error(jpeg.error());
-    return *jpeg;
-  }();
-  return bytes;
-}
 
 // What the transcriber of a test was given.
 struct TranscribeCall {
@@ -56,7 +43,7 @@ class FetchJob : public fakes::PlatformFixture {
  protected:
   void SetUp() override {
     PlatformFixture::SetUp();
-    video_.sheet = sheet_jpeg();
+    video_.sheet = fakes::fake_sheet_jpeg();
   }
 
   Json request(Json members = Json::object()) const {

@@ -15,10 +15,10 @@
 #include "bilibili/api_paths.hpp"
 #include "common/json.hpp"
 #include "fakes/fake_server.hpp"
+#include "fakes/fake_sheet_jpeg.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/test_support.hpp"
 #include "process.hpp"
-#include "storyboard/image.hpp"
 #include "webdriver.hpp"
 
 namespace lorvane::gui_test {
@@ -27,18 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fakes::json_reply;
-
-const std::string& sheet_jpeg() {
-  static const std::string bytes = [] {
-    storyboard::Image sheet{fakes::kFakeSheetColumns * fakes::kFakeTileWidth,
-                            fakes::kFakeSheetRows * fakes::kFakeTileHeight, 3,
-                            fakes::fake_sheet_rgb()};
-    auto jpeg = storyboard::encode_jpeg(sheet, 90);
-    if (!jpeg) throw std::runtime_error(jpeg.error());
-    return *jpeg;
-  }();
-  return bytes;
-}
 
 std::vector<std::string> recorded() {
   std::vector<std::string> lines;
@@ -56,7 +44,7 @@ class Page : public ::testing::Test {
     auto started = fakes::FakeServer::start();
     ASSERT_TRUE(started) << started.error();
     platform_ = std::move(*started);
-    video_.sheet = sheet_jpeg();
+    video_.sheet = fakes::fake_sheet_jpeg();
     video_.serve(*platform_);
     const std::string base = platform_->base_url("localhost");
     int inspector = free_port();
