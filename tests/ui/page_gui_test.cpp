@@ -113,6 +113,17 @@ class Page : public ::testing::Test {
   }
 
   std::string toast() { return js("return document.getElementById('toast').textContent;"); }
+  // Fills the target and output folder, picks the transcription choice and
+  // presses generate; returns the output folder.
+  fs::path start_generation(std::string_view transcribe) {
+    const fs::path out = temp_.path() / "notes";
+    js("document.getElementById('target').value = arguments[0];"
+       "document.getElementById('outdir').value = arguments[1];"
+       "document.getElementById('transcribe').value = arguments[2];"
+       "document.getElementById('go').click();",
+       {"https://www.bilibili.com/video/" + video_.bvid, out.string(), std::string(transcribe)});
+    return out;
+  }
 
   fakes::TempDir temp_;
   // More variables for the program, set by a fixture before SetUp.
@@ -126,12 +137,7 @@ class Page : public ::testing::Test {
 
 TEST_F(Page, AWholeRunWithSubtitlesShowsTheStudioAndEntersTheHistory) {
   if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
-  const fs::path out = temp_.path() / "notes";
-  js("document.getElementById('target').value = arguments[0];"
-     "document.getElementById('outdir').value = arguments[1];"
-     "document.getElementById('transcribe').value = '';"
-     "document.getElementById('go').click();",
-     {"https://www.bilibili.com/video/" + video_.bvid, out.string()});
+  const fs::path out = start_generation("");
   EXPECT_EQ(js("return document.getElementById('go-text').textContent;"), "正在处理中…");
   ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 60s))
       << toast() << "\n"
@@ -235,12 +241,7 @@ class PageWithoutSubtitles : public Page {
 
 TEST_F(PageWithoutSubtitles, AWholeRunTranscribesTheAudioThroughTheLocalSpeechService) {
   if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
-  const fs::path out = temp_.path() / "notes";
-  js("document.getElementById('target').value = arguments[0];"
-     "document.getElementById('outdir').value = arguments[1];"
-     "document.getElementById('transcribe').value = 'cloud';"
-     "document.getElementById('go').click();",
-     {"https://www.bilibili.com/video/" + video_.bvid, out.string()});
+  const fs::path out = start_generation("cloud");
   ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 50s))
       << toast() << "\n"
       << fakes::read_file(log_);
