@@ -1,18 +1,17 @@
-// One connection of the local service: read one request (head to its empty
-// line, then exactly Content-Length body bytes, all within one deadline and
-// kMaxRequestBytes), answer it, and close. OPTIONS gets the preflight; a
-// framing fault gets 400 or 413; a request without the token gets 401
-// before anything is routed; /api/frame goes to the frame server; every
-// other path to the router. After a reply the write side is shut down and
-// what the peer still sends is read briefly, so the reply is not lost to a
-// reset. Runs on a pool thread; the context is shared read-only.
+// Answering one connection whose request the reading thread has read whole
+// (accept_loop.hpp): OPTIONS, refusals and framing faults carry their fixed
+// reply; an admitted request for /api/frame goes to the frame server, every
+// other one to the router. The reply is written within the reply deadline,
+// then the write side is shut down and what the peer still sends is read
+// briefly, so the reply is not lost to a reset; then the socket closes. Runs
+// on a worker thread; the context is shared read-only.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include "common/result.hpp"
-#include "server/http_framing.hpp"
+#include "server/reply_workers.hpp"
 #include "server/service.hpp"
 #include "server/socket_io.hpp"
 
@@ -31,15 +30,28 @@ struct ConnectionContext {
   const StopSignal* stop = nullptr;  // required
 };
 
-// The whole exchange; the socket is closed when it returns. A failure (the
-// peer sent nothing, timed out, hung up, the service stopped) means the
-// connection was closed without a complete reply.
-Result<void> handle_connection(Socket socket, const ConnectionContext& context);
+// A reply of the service other than the fixed preflight.
+struct Answer {
+  std::string_view status;  // "200 OK", ...
+  std::string content_type;
+  std::string body;
+};
+
+// The reply to an admitted, complete request.
+Answer answer_request(const HttpRequest& request, const ConnectionContext& context);
+
+// Writes the reply head for (status, type, body length), then the body, all
+// before the deadline; stops at the first failed write and returns its error.
+Result<void> write_response(int fd, std::string_view status, std::string_view content_type,
+                            std::string_view body, SteadyClock::time_point deadline,
+                            const StopSignal& stop);
+
+// The rest of the exchange; the socket is closed when it returns. A failure
+// (the peer hung up or stopped reading, the service stopped) means the reply
+// was not written whole.
+Result<void> handle_connection(ReadyConnection connection, const ConnectionContext& context);
 
 // handle_connection with every failure and exception dropped (logged).
-void serve_connection(Socket socket, const ConnectionContext& context) noexcept;
-
-// The reply bytes for an admitted, complete request.
-std::string answer_request(const HttpRequest& request, const ConnectionContext& context);
+void serve_connection(ReadyConnection connection, const ConnectionContext& context) noexcept;
 
 }  // namespace lorvane::server

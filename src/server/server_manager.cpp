@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server/accept_loop.hpp"
 #include "server/server_log.hpp"
 #include "server/service.hpp"
 #include "server/token.hpp"
@@ -33,6 +34,7 @@ ServerManager ServerManager::start() {
   options.token = manager.token;
   auto service = Service::create(std::move(options));
   if (!service) return manager;  // nothing listens; the page's HTTP road then fails
+  raise_open_files_limit();      // room for many connections waiting to be read
   if ((*service)->port() != 0) manager.port = (*service)->port();
   log_record(LogLevel::Info, kLogTarget,
              fmt::format(fmt::runtime(kStartedMessage),

@@ -5,10 +5,14 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "server/accept_loop.hpp"
 #include "server/connection.hpp"
-#include "server/connection_threads.hpp"
+#include "server/reply_workers.hpp"
 #include "server/router.hpp"
 #include "server/token.hpp"
 
@@ -16,7 +20,7 @@ namespace lorvane::server {
 namespace {
 
 Result<Socket> bind_loopback(std::uint16_t port) {
-  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener.valid()) return fail(errno_text(errno));
   const int on = 1;
   ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -46,7 +50,8 @@ struct Service::Impl {
   ConnectionContext context;
   Socket listener;
   std::uint16_t port = 0;
-  std::unique_ptr<ConnectionThreads> threads;
+  std::unique_ptr<ReplyWorkers> workers;
+  std::thread reader;
   std::once_flag stopped;
 };
 
@@ -69,10 +74,15 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
   context.stop = &impl->stop_signal;
 
   const ConnectionContext* shared = &impl->context;
-  impl->threads = std::make_unique<ConnectionThreads>(
-      impl->listener.get(), impl->stop_signal, options.max_threads, options.idle_thread_time,
-      [shared](Socket socket) { serve_connection(std::move(socket), *shared); });
-  if (auto started = impl->threads->start(); !started) return fail(started.error());
+  impl->workers = std::make_unique<ReplyWorkers>(
+      options.max_threads, options.idle_thread_time,
+      [shared](ReadyConnection connection) { serve_connection(std::move(connection), *shared); });
+  try {
+    impl->reader = std::thread(accept_loop, impl->listener.get(), std::cref(impl->context),
+                               std::ref(*impl->workers));
+  } catch (const std::system_error& error) {
+    return fail(std::string(error.what()));
+  }
   return std::unique_ptr<Service>(new Service(std::move(impl)));
 }
 
@@ -84,12 +94,13 @@ std::uint16_t Service::port() const { return impl_->port; }
 
 const std::string& Service::token() const { return impl_->context.token; }
 
-std::size_t Service::thread_count() const { return impl_->threads->thread_count(); }
+std::size_t Service::thread_count() const { return impl_->workers->thread_count(); }
 
 void Service::stop() {
   std::call_once(impl_->stopped, [this] {
     impl_->stop_signal.fire();
-    impl_->threads->stop();
+    if (impl_->reader.joinable()) impl_->reader.join();  // closes what it was reading
+    impl_->workers->stop();
     impl_->listener = Socket();
   });
 }

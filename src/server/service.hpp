@@ -5,11 +5,13 @@
 // is refused with 401 before anything is routed. /api/frame serves keyframe
 // images; every other path goes to the API router.
 //
-// Threads: connection threads that each accept and serve; their number grows
-// on demand up to a bound and shrinks when idle; at the bound connections
-// wait in the listener's backlog until a thread is free. A request must arrive whole within one
-// deadline and its reply must be written within another, so a slow peer holds a thread for a
-// bounded time. Every socket is close-on-exec. Nothing that happens on one connection (a failure,
+// Threads: one reading thread accepts every connection and reads requests
+// without blocking (a connection that sends nothing holds no thread); worker
+// threads answer the requests read whole. Workers start on demand up to a
+// bound and end when idle; at the bound, read requests wait in a queue. A
+// request must arrive whole within one deadline and its reply must be written
+// within another, so a slow peer holds a worker for a bounded time. Every
+// socket is close-on-exec. Nothing that happens on one connection (a failure,
 // an exception) ends the service.
 #pragma once
 
@@ -44,8 +46,8 @@ struct ServiceOptions {
   FrameServer frames;                                  // empty: the keyframe serving
   std::chrono::milliseconds request_deadline{10'000};  // whole request
   std::chrono::milliseconds reply_deadline{30'000};    // whole reply
-  std::size_t max_threads = 1024;                      // connection threads
-  std::chrono::milliseconds idle_thread_time{10'000};  // then a spare thread ends
+  std::size_t max_threads = 1024;                      // worker threads
+  std::chrono::milliseconds idle_thread_time{10'000};  // then an idle worker ends
 };
 
 class Service {
@@ -61,7 +63,7 @@ class Service {
 
   std::uint16_t port() const;
   const std::string& token() const;
-  // Connection threads alive now, busy or idle (for tests and diagnostics).
+  // Worker threads alive now, busy or idle (for tests and diagnostics).
   std::size_t thread_count() const;
 
   // Stops accepting, wakes every connection waiting on its peer (closed

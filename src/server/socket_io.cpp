@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view kTimedOut = "timed out";
 constexpr std::string_view kStopped = "service stopped";
+constexpr std::string_view kTooManyPieces = "too many pieces to write";
 
 int poll_timeout_ms(SteadyClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -97,16 +99,43 @@ Result<std::size_t> read_some(int fd, char* buffer, std::size_t capacity,
 
 Result<void> write_all(int fd, std::string_view bytes, SteadyClock::time_point deadline,
                        const StopSignal& stop) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
+  return write_all(fd, {bytes}, deadline, stop);
+}
+
+Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces,
+                       SteadyClock::time_point deadline, const StopSignal& stop) {
+  constexpr std::size_t kMaxPieces = 8;
+  iovec vectors[kMaxPieces];
+  std::size_t count = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (count == kMaxPieces) return fail(std::string(kTooManyPieces));
+    vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  for (std::size_t first = 0; first < count;) {
+    msghdr message{};
+    message.msg_iov = vectors + first;
+    message.msg_iovlen = count - first;
+    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
+      const Wait wait = wait_for(fd, true, deadline, stop);
+      if (wait != Wait::Ready) return wait_error(wait);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
-    const Wait wait = wait_for(fd, true, deadline, stop);
-    if (wait != Wait::Ready) return wait_error(wait);
+    // Skip what went out: whole pieces, then part of the next one.
+    for (auto left = static_cast<std::size_t>(sent); left > 0 && first < count;) {
+      iovec& vector = vectors[first];
+      if (left < vector.iov_len) {
+        vector.iov_base = static_cast<char*>(vector.iov_base) + left;
+        vector.iov_len -= left;
+        left = 0;
+      } else {
+        left -= vector.iov_len;
+        ++first;
+      }
+    }
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,11 @@ Result<std::size_t> read_some(int fd, char* buffer, std::size_t capacity,
 // is an error, never a signal).
 Result<void> write_all(int fd, std::string_view bytes, SteadyClock::time_point deadline,
                        const StopSignal& stop);
+
+// Writes the pieces in order, as if joined, before the deadline; pieces go
+// out together in one gathered send where the socket takes them.
+Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces,
+                       SteadyClock::time_point deadline, const StopSignal& stop);
 
 // The system's message for an errno value ("Connection reset by peer", ...).
 std::string errno_text(int error);

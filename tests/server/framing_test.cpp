@@ -117,6 +117,50 @@ TEST_F(FramingTest, BadLengthsAndChunkedBodiesAreRefused) {
   EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
 }
 
+TEST_F(FramingTest, TheTokenIsCheckedBeforeTheFraming) {
+  struct Case {
+    const char* name;
+    std::string head_rest;  // after the request line and the token line
+    const char* admitted_status;
+  };
+  const Case cases[] = {
+      {"chunked", "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"length not a number", "Content-Length: abc\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"length over the bound", "Content-Length: 99999\r\n\r\n", "HTTP/1.1 413 Payload Too Large"},
+  };
+  const std::string token = "x-sundaro-token: " + std::string(kTestToken) + "\r\n";
+  for (const Case& c : cases) {
+    for (const char* line : {"GET /api/ping HTTP/1.1\r\n", "POST /api/fetch HTTP/1.1\r\n"}) {
+      EXPECT_EQ(round_trip(port(), std::string(line) + "x-sundaro-token: no\r\n" + c.head_rest),
+                whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody))
+          << c.name << " " << line;
+      EXPECT_EQ(round_trip(port(), std::string(line) + c.head_rest),
+                whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody))
+          << c.name << " " << line;
+      EXPECT_EQ(status_line(round_trip(port(), std::string(line) + token + c.head_rest)),
+                c.admitted_status)
+          << c.name << " " << line;
+    }
+  }
+  EXPECT_TRUE(router_.calls().empty());
+  // A head that cannot be read whole within the bound has no token to check.
+  const std::string endless = "GET /api/ping HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p');
+  EXPECT_EQ(status_line(round_trip(port(), endless)), "HTTP/1.1 413 Payload Too Large");
+}
+
+TEST_F(FramingTest, AnOptionsRequestLineAlwaysGetsThePreflight) {
+  const std::string cases[] = {
+      "OPTIONS /api/fetch HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p'),
+      "OPTIONS /api/fetch HTTP/1.1\r\nContent-Length: 99999\r\n\r\n",
+      "OPTIONS /api/fetch HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "OPTIONS /" + std::string(17000, 'p'),
+  };
+  for (const std::string& request : cases) {
+    EXPECT_EQ(round_trip(port(), request), kCorsPreflightReply) << request.substr(0, 60);
+  }
+  EXPECT_TRUE(router_.calls().empty());
+}
+
 TEST_F(FramingTest, BareLineFeedsAndMissingWordsAreRead) {
   const std::string token = std::string(kTestToken);
   round_trip(port(),

@@ -1,7 +1,7 @@
 // The service as real clients see it: the preflight, the token rule, the
 // frame route, the reply heads, the loopback binding, many clients at once,
-// idle connections, and clients that are libcurl (through the project's HTTP
-// layer) and the curl tool.
+// idle connections and idle workers, the descriptor limit, and clients that are libcurl (through
+// the project's HTTP layer) and the curl tool.
 #include "server/service.hpp"
 
 #include <fcntl.h>
@@ -10,9 +10,13 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
 
 #include "common/http.hpp"
 #include "fakes/test_support.hpp"
+#include "server/accept_loop.hpp"
 #include "server/http_reply.hpp"
 #include "service_fixture.hpp"
 
@@ -167,49 +171,186 @@ TEST_F(ServiceTest, ManyClientsAtOnceAreAllAnswered) {
   EXPECT_EQ(router_.calls().size(), static_cast<std::size_t>(kClients));
 }
 
-TEST_F(ServiceTest, IdleConnectionsDoNotStarveAValidRequest) {
+// Holds `count` idle connections to the port from a child process (so that
+// only the service's ends count against this process's descriptors) until
+// destroyed. The child makes only system calls between fork and _exit.
+class IdleCrowd {
+ public:
+  IdleCrowd(std::uint16_t port, int count) {
+    int ready[2];
+    int hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      rlimit files{};
+      ::getrlimit(RLIMIT_NOFILE, &files);
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+      int opened = 0;
+      for (; opened < count; ++opened) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+          break;
+        }
+      }
+      const char done = opened == count ? 'y' : 'n';
+      [[maybe_unused]] const auto written = ::write(ready[1], &done, 1);
+      char sink;
+      while (::read(hold[0], &sink, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char done = 'n';
+    ok_ = pid_ > 0 && ::read(ready[0], &done, 1) == 1 && done == 'y';
+    ::close(ready[0]);
+  }
+  IdleCrowd(const IdleCrowd&) = delete;
+  IdleCrowd& operator=(const IdleCrowd&) = delete;
+  ~IdleCrowd() {
+    if (hold_ >= 0) ::close(hold_);  // the child's read ends; it exits
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(ServiceTest, TenThousandIdleConnectionsDoNotStarveAValidRequest) {
+  constexpr int kIdle = 10'000;
+  raise_open_files_limit();
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2600 && files.rlim_max >= 2600) {
-    files.rlim_cur = 2600;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-  }
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2600) GTEST_SKIP() << "too few file descriptors allowed";
+  if (files.rlim_cur < kIdle + 500) GTEST_SKIP() << "too few file descriptors allowed";
   service_.reset();
   ServiceOptions options;
-  options.request_deadline = 60s;  // the idle ones stay held for the whole test
+  options.request_deadline = 120s;  // the idle ones stay held for the whole test
   start(std::move(options));
-  std::vector<Socket> idle;
-  for (int i = 0; i < 1000; ++i) {
-    idle.push_back(testing::connect_loopback(port()));
-    ASSERT_TRUE(idle.back().valid()) << i;
-  }
-  // Starting a thread per held connection takes a while under the sanitizers.
+  const IdleCrowd crowd(port(), kIdle);
+  ASSERT_TRUE(crowd.ok());
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (service_->thread_count() < 1000 && std::chrono::steady_clock::now() < deadline) {
+  while (connections_reading() < kIdle && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_GE(service_->thread_count(), 1000u);
+  ASSERT_GE(connections_reading(), static_cast<std::size_t>(kIdle));
   const auto started = std::chrono::steady_clock::now();
   const std::string reply = round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken));
   EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  // Connections still being read hold no worker thread.
+  EXPECT_LE(service_->thread_count(), 2u);
 }
 
-TEST_F(ServiceTest, ThreadBoundMakesTheAcceptLoopWait) {
+TEST_F(ServiceTest, PastTheDescriptorLimitNewConnectionsAreRefusedNotTheService) {
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  // A limit that leaves 20 descriptor numbers free: room for about 20 connections.
+  int limit = 0;
+  for (int free_numbers = 0; free_numbers < 20; ++limit) {
+    if (::fcntl(limit, F_GETFD) == -1) ++free_numbers;
+  }
+  const std::size_t before = connections_reading();
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(limit);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  {
+    const IdleCrowd crowd(port(), 100);
+    std::this_thread::sleep_for(300ms);
+    const std::size_t held = connections_reading() - before;
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(crowd.ok());  // every connection was accepted, none left hanging
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, 100u);  // the rest were refused
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(status_line(round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken))),
+            "HTTP/1.1 200 OK");
+}
+
+TEST_F(ServiceTest, IdleWorkersLeavingTogetherLeaveTheServiceAnswering) {
   service_.reset();
   ServiceOptions options;
-  options.max_threads = 2;
-  options.request_deadline = 800ms;
+  options.idle_thread_time = 20ms;
   start(std::move(options));
-  const Socket first = testing::connect_loopback(port());
-  const Socket second = testing::connect_loopback(port());
-  const auto started = std::chrono::steady_clock::now();
-  // The third waits until a thread frees up (the idle ones time out), then is answered.
-  const std::string reply = round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken));
-  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+  for (int round = 0; round < 25; ++round) {
+    constexpr int kTogether = 12;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kTogether; ++i) {
+      clients.emplace_back([&] {
+        const std::string reply = round_trip(port(), get("/api/x", "x-sundaro-token: " + kToken));
+        if (status_line(reply) == "HTTP/1.1 200 OK") ++answered;
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(answered.load(), kTogether) << "round " << round;
+    std::this_thread::sleep_for(round % 2 == 0 ? 20ms : 45ms);  // the workers time out together
+    const auto started = std::chrono::steady_clock::now();
+    const std::string reply = round_trip(port(), get("/api/y", "x-sundaro-token: " + kToken));
+    ASSERT_EQ(status_line(reply), "HTTP/1.1 200 OK") << "round " << round;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "round " << round;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (service_->thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(service_->thread_count(), 0u);  // idle workers do end
+  EXPECT_EQ(status_line(round_trip(port(), get("/api/z", "x-sundaro-token: " + kToken))),
+            "HTTP/1.1 200 OK");
+}
+
+TEST_F(ServiceTest, AtTheWorkerBoundRequestsWaitTheirTurn) {
+  service_.reset();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int slow_running = 0;
+  ServiceOptions options;
+  options.max_threads = 2;
+  options.router = [&](std::string_view, std::string_view target, std::string_view) {
+    if (target == "/slow") {
+      std::unique_lock lock(mutex);
+      ++slow_running;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    return std::string("{}");
+  };
+  start(std::move(options));
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 2; ++i) {
+    slow.emplace_back([&] { round_trip(port(), get("/slow", "x-sundaro-token: " + kToken)); });
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return slow_running == 2; }));
+  }
+  std::string quick_reply;
+  std::thread quick(
+      [&] { quick_reply = round_trip(port(), get("/quick", "x-sundaro-token: " + kToken)); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(service_->thread_count(), 2u);
+  EXPECT_TRUE(quick_reply.empty());  // waits for a free worker
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  quick.join();
+  for (std::thread& client : slow) client.join();
+  EXPECT_EQ(status_line(quick_reply), "HTTP/1.1 200 OK");
 }
 
 TEST_F(ServiceTest, RouterExceptionClosesOnlyThatConnection) {

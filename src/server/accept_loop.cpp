@@ -1,0 +1,265 @@
+// One epoll set holds the stop signal, the listener and every connection
+// still being read. Connections are level-triggered; their deadlines are all
+// "accept time + request deadline", so a list in accept order is already
+// sorted by deadline and the loop only looks at its front.
+#include "server/accept_loop.hpp"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <list>
+#include <unordered_map>
+
+#include "server/http_reply.hpp"
+#include "server/server_log.hpp"
+
+namespace lorvane::server {
+namespace {
+
+constexpr std::string_view kLoopFailed = "请求读取线程异常";
+constexpr std::string_view kAcceptFailed = "接受连接失败";
+constexpr int kMaxEvents = 256;
+// Connections accepted in one go before the loop looks at the others.
+constexpr int kAcceptBatch = 64;
+// How long accepting pauses when the system has no resources left for it.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+std::atomic<std::size_t> reading_now{0};
+
+struct Reading {
+  Socket socket;
+  PendingRequest pending;
+  SteadyClock::time_point deadline;
+  std::list<int>::iterator in_order;
+};
+
+class ReadingLoop {
+ public:
+  ReadingLoop(int listener, const ConnectionContext& context, ReplyWorkers& workers)
+      : listener_(listener), context_(context), workers_(workers) {}
+  ~ReadingLoop() { reading_now -= readings_.size(); }
+
+  Result<void> open();
+  void run();
+
+ private:
+  void accept_some();
+  void refuse_one();
+  void on_readable(int fd);
+  void judge(int fd, Reading& reading);
+  void remove(int fd);
+  void expire();
+  int wait_ms() const;
+  void watch_listener(bool on);
+
+  const int listener_;
+  const ConnectionContext& context_;
+  ReplyWorkers& workers_;
+  Socket epoll_;
+  Socket spare_;  // given up to refuse a connection when descriptors run out
+  std::unordered_map<int, Reading> readings_;
+  std::list<int> order_;  // connections in accept order = deadline order
+  bool listening_ = true;
+  SteadyClock::time_point resume_accepting_{};
+  char scratch_[kMaxRequestBytes];
+};
+
+Socket open_spare() { return Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+bool add_to(int epoll, int fd, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  return ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+Result<void> ReadingLoop::open() {
+  epoll_ = Socket(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll_.valid()) return fail(errno_text(errno));
+  if (!add_to(epoll_.get(), context_.stop->fd(), EPOLLIN) ||
+      !add_to(epoll_.get(), listener_, EPOLLIN)) {
+    return fail(errno_text(errno));
+  }
+  spare_ = open_spare();
+  return {};
+}
+
+void ReadingLoop::watch_listener(bool on) {
+  if (listening_ == on) return;
+  epoll_event event{};
+  event.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+  event.data.fd = listener_;
+  ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_, &event);
+  listening_ = on;
+}
+
+int ReadingLoop::wait_ms() const {
+  SteadyClock::time_point next = SteadyClock::time_point::max();
+  if (!order_.empty()) next = readings_.at(order_.front()).deadline;
+  if (!listening_) next = std::min(next, resume_accepting_);
+  if (next == SteadyClock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > 60'000 ? 60'000 : static_cast<int>(left.count());
+}
+
+void ReadingLoop::run() {
+  epoll_event events[kMaxEvents];
+  for (;;) {
+    const int ready = ::epoll_wait(epoll_.get(), events, kMaxEvents, wait_ms());
+    if (ready < 0 && errno != EINTR) {
+      log_failure(kLoopFailed, errno_text(errno));
+      return;
+    }
+    for (int i = 0; i < ready; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == context_.stop->fd()) return;
+      if (fd == listener_) {
+        accept_some();
+      } else if (readings_.count(fd) != 0) {
+        on_readable(fd);
+      }
+    }
+    expire();
+    if (!listening_ && SteadyClock::now() >= resume_accepting_) watch_listener(true);
+  }
+}
+
+void ReadingLoop::accept_some() {
+  for (int i = 0; i < kAcceptBatch; ++i) {
+    Socket socket(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!socket.valid()) {
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return;
+      if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+      if ((error == EMFILE || error == ENFILE) && spare_.valid()) {
+        refuse_one();
+        continue;
+      }
+      log_failure(kAcceptFailed, errno_text(error));
+      watch_listener(false);  // no resources: try again shortly instead of spinning
+      resume_accepting_ = SteadyClock::now() + kAcceptPause;
+      return;
+    }
+    const int fd = socket.get();
+    order_.push_back(fd);
+    Reading& reading = readings_[fd];
+    reading.socket = std::move(socket);
+    reading.deadline = SteadyClock::now() + context_.request_deadline;
+    reading.in_order = std::prev(order_.end());
+    ++reading_now;
+    // Most clients have sent their request by the time it is accepted.
+    on_readable(fd);
+    if (readings_.count(fd) != 0 && !add_to(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP)) remove(fd);
+  }
+}
+
+// Out of descriptors: accept the next connection on the spare one and close
+// it at once, so the peer learns it was refused and the listener does not
+// stay ready for ever.
+void ReadingLoop::refuse_one() {
+  spare_ = Socket();
+  Socket refused(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+  refused = Socket();
+  spare_ = open_spare();
+  if (!spare_.valid()) {
+    watch_listener(false);
+    resume_accepting_ = SteadyClock::now() + kAcceptPause;
+  }
+}
+
+void ReadingLoop::on_readable(int fd) {
+  Reading& reading = readings_.at(fd);
+  std::string& bytes = reading.pending.bytes;
+  while (bytes.size() < kMaxRequestBytes && !reading.pending.peer_ended) {
+    const ssize_t got = ::recv(fd, scratch_, kMaxRequestBytes - bytes.size(), 0);
+    if (got > 0) {
+      bytes.append(scratch_, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      reading.pending.peer_ended = true;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else {
+      remove(fd);  // reset or failed: closed without a reply
+      return;
+    }
+  }
+  judge(fd, reading);
+}
+
+void ReadingLoop::judge(int fd, Reading& reading) {
+  ReadVerdict verdict = judge_request(reading.pending, context_.token);
+  switch (verdict.step) {
+    case NextStep::ReadMore:
+      return;
+    case NextStep::SendContinue: {
+      const ssize_t sent =
+          ::send(fd, kContinueReply.data(), kContinueReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      reading.pending.continue_sent = true;
+      if (sent != static_cast<ssize_t>(kContinueReply.size())) remove(fd);
+      return;
+    }
+    case NextStep::Close:
+      remove(fd);
+      return;
+    case NextStep::Reply:
+    case NextStep::Route: {
+      ReadyConnection ready{std::move(reading.socket), std::move(verdict)};
+      remove(fd);
+      workers_.submit(std::move(ready));
+      return;
+    }
+  }
+}
+
+// Forgets the connection; closes it unless its socket was handed on. A
+// closed descriptor leaves the epoll set by itself; a handed-on one is taken
+// out first.
+void ReadingLoop::remove(int fd) {
+  const auto found = readings_.find(fd);
+  if (found == readings_.end()) return;
+  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  order_.erase(found->second.in_order);
+  readings_.erase(found);
+  --reading_now;
+}
+
+void ReadingLoop::expire() {
+  const auto now = SteadyClock::now();
+  while (!order_.empty() && readings_.at(order_.front()).deadline <= now) {
+    remove(order_.front());  // closed without a reply
+  }
+}
+
+}  // namespace
+
+std::size_t connections_reading() { return reading_now.load(); }
+
+void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers) noexcept {
+  try {
+    ReadingLoop loop(listener, context, workers);
+    if (auto opened = loop.open(); !opened) {
+      log_failure(kLoopFailed, opened.error());
+      return;
+    }
+    loop.run();
+  } catch (...) {
+    log_failure(kLoopFailed, current_exception_text());
+  }
+}
+
+void raise_open_files_limit() noexcept {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+}  // namespace lorvane::server

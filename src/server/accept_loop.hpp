@@ -1,0 +1,35 @@
+// The service's reading thread: accepts every connection and reads its
+// request without blocking, all connections in one epoll set, so a
+// connection that sends nothing (or trickles) holds no worker thread; only a
+// request read whole (or refused on what arrived) is handed to the workers
+// that answer it. Each connection must send its request within the request
+// deadline and the size bound, else it is closed without a reply. Memory
+// grows with what a peer has sent, not with the number of idle peers.
+//
+// When no descriptor is left for a new connection, the loop refuses it (a
+// spare descriptor kept for this is given up to accept and close it) instead
+// of spinning or failing; it never ends the process.
+#pragma once
+
+#include <cstddef>
+
+#include "server/connection.hpp"
+#include "server/reply_workers.hpp"
+#include "server/socket_io.hpp"
+
+namespace lorvane::server {
+
+// Connections being read right now, over every running loop (for tests and
+// diagnostics).
+std::size_t connections_reading();
+
+// Body of the reading thread: runs until the context's stop signal fires,
+// then closes every connection still being read. `listener` is a listening
+// socket in non-blocking mode; accepted connections are close-on-exec.
+void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers) noexcept;
+
+// Raises the soft limit of open descriptors to the hard limit, so that many
+// idle connections can be held (the limits of a desktop session are low).
+void raise_open_files_limit() noexcept;
+
+}  // namespace lorvane::server
