@@ -1,7 +1,8 @@
 // What the API needs from the desktop: opening a link or path with the
 // system's default handler and showing a folder picker. The desktop shell
 // installs its own implementation (GTK/GIO, dialogs on its main thread);
-// until it does, opening runs `xdg-open` with the text as its one argument
+// until it does, opening runs `xdg-open` on what the open rule admits (a web
+// link or an existing path; open_rule.hpp) as its one argument
 // (never through a shell, the child reaped in the background) and the folder
 // picker answers as when no dialog can be shown: cancelled.
 //

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "server/open_rule.hpp"
 #include "server/socket_io.hpp"
 
 extern char** environ;
@@ -17,9 +18,6 @@ namespace {
 
 constexpr std::string_view kOpener = "xdg-open";
 constexpr std::string_view kOpenFailed = "无法打开链接: {}";
-constexpr std::string_view kEmptyLink = "链接为空";
-constexpr std::string_view kNulInLink = "链接含有空字符";
-constexpr std::string_view kDashLink = "链接不能以“-”开头";
 
 std::string open_failed(std::string_view cause) {
   return fmt::format(fmt::runtime(kOpenFailed), cause);
@@ -57,11 +55,10 @@ void reap(pid_t pid) {
 }  // namespace
 
 Result<void> open_with_xdg_open(const std::string& url) {
-  if (url.empty()) return fail(open_failed(kEmptyLink));
-  if (url.find('\0') != std::string::npos) return fail(open_failed(kNulInLink));
-  if (url.front() == '-') return fail(open_failed(kDashLink));
+  auto target = openable_target(url);
+  if (!target) return fail(target.error());
   std::string program(kOpener);
-  std::string argument = url;
+  std::string argument = std::move(target->text);
   char* argv[] = {program.data(), argument.data(), nullptr};
   const SpawnAttributes attributes;
   pid_t pid = 0;

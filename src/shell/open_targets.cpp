@@ -5,8 +5,6 @@
 
 #include <system_error>
 
-#include "common/text.hpp"
-
 namespace lorvane::shell {
 
 namespace fs = std::filesystem;
@@ -15,7 +13,16 @@ std::string fill(std::string_view templ, std::string_view cause) {
   return fmt::format(fmt::runtime(templ), cause);
 }
 
+namespace {
+
+constexpr std::string_view kNulInPath = "路径含有空字符";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
 Result<fs::path> folder_to_open(std::string_view path) {
+  if (holds_nul(path)) return fail(fill(kFolderMissing, path));
   fs::path folder(path);
   std::error_code error;
   if (fs::is_regular_file(folder, error)) {
@@ -28,20 +35,15 @@ Result<fs::path> folder_to_open(std::string_view path) {
 }
 
 Result<RevealKind> reveal_kind(std::string_view path) {
+  if (holds_nul(path)) return fail(fill(kPathMissing, path));
   std::error_code error;
   fs::file_status status = fs::status(fs::path(path), error);
   if (error || !fs::exists(status)) return fail(fill(kPathMissing, path));
   return fs::is_directory(status) ? RevealKind::Folder : RevealKind::File;
 }
 
-bool is_web_link(std::string_view url) {
-  std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme = ascii_lower(url.substr(0, colon));
-  return (scheme == "http" || scheme == "https") && url.substr(colon).starts_with("://");
-}
-
 Result<std::string> file_uri(const fs::path& path) {
+  if (holds_nul(path.native())) return fail(std::string(kNulInPath));
   std::error_code error;
   fs::path absolute = fs::absolute(path, error);
   if (error) return fail(error.message());
@@ -58,13 +60,10 @@ Result<std::string> file_uri(const fs::path& path) {
 }
 
 Result<std::string> openable_uri(std::string_view url_or_path) {
-  if (is_web_link(url_or_path)) return std::string(url_or_path);
-  std::error_code error;
-  if (!url_or_path.empty() && url_or_path.find("://") == std::string_view::npos &&
-      fs::exists(fs::path(url_or_path), error)) {
-    return file_uri(fs::path(url_or_path));
-  }
-  return fail(std::string(kNotOpenable));
+  auto target = server::openable_target(url_or_path);
+  if (!target) return fail(target.error());
+  if (target->web) return std::move(target->text);
+  return file_uri(fs::path(target->text));
 }
 
 }  // namespace lorvane::shell

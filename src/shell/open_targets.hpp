@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "server/open_rule.hpp"
 
 namespace lorvane::shell {
 
@@ -19,27 +20,28 @@ inline constexpr std::string_view kPathMissing = "路径不存在: {}";
 inline constexpr std::string_view kRevealFailed = "无法在文件管理器中定位: {}";
 inline constexpr std::string_view kOpenUrlFailed = "无法在浏览器中打开链接: {}";
 inline constexpr std::string_view kOnlyWebLinks = "只能打开 http: 或 https: 链接";
-inline constexpr std::string_view kNotOpenable = "只能打开 http: 或 https: 链接或本机已有的路径";
+using server::is_web_link;
+using server::kNotOpenable;
 
 std::string fill(std::string_view templ, std::string_view cause);
 
 // The folder open_folder opens: the parent of an existing file (the current
 // folder "." for a bare file name), else the path itself; "目录不存在: ..."
-// when that folder cannot be looked at.
+// when that folder cannot be looked at or the path holds a NUL byte.
 Result<std::filesystem::path> folder_to_open(std::string_view path);
 
 enum class RevealKind { File, Folder };
-// File or folder; "路径不存在: ..." (with the path as given) when missing.
+// File or folder; "路径不存在: ..." (with the path as given) when missing or
+// when the path holds a NUL byte.
 Result<RevealKind> reveal_kind(std::string_view path);
 
-// True for a link whose scheme is http or https (ASCII case-insensitive).
-bool is_web_link(std::string_view url);
-
-// The file: URI of a local path (made absolute against the current folder).
+// The file: URI of a local path (made absolute against the current folder);
+// a path holding a NUL byte is refused.
 Result<std::string> file_uri(const std::filesystem::path& path);
 
-// What the router's open-url road opens: a web link as it is, an existing
-// local path as its file: URI; anything else is refused.
+// What the router's open-url road opens (the open rule of open_rule.hpp): a
+// web link as it is, an existing local path as its file: URI; anything else,
+// a text holding a NUL included, is refused with kNotOpenable.
 Result<std::string> openable_uri(std::string_view url_or_path);
 
 }  // namespace lorvane::shell

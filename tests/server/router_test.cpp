@@ -261,21 +261,39 @@ TEST_F(LinkOpener, OpensTheLinkAsOneArgumentWithoutAShell) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/lorvane-pwned"));
 }
 
-TEST_F(LinkOpener, RefusedLinksStartNothing) {
+TEST_F(LinkOpener, OpensAnExistingPathAsItsAbsolutePath) {
+  fakes::write_file(dir_.path() / "-n.md", "x");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const std::string reply = route_api("POST", "/api/open-url", R"({"url":"-n.md"})");
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(reply, R"({"ok":true})");
+  EXPECT_EQ(recorded(), (dir_.path() / "-n.md").string() + "\n");  // never taken for an option
+}
+
+TEST_F(LinkOpener, OnlyWebLinksAndExistingPathsAreOpened) {
+  fakes::write_file(dir_.path() / "app.desktop", "[Desktop Entry]\n");
+  const std::string refused = R"({"error":"只能打开 http: 或 https: 链接或本机已有的路径"})";
   const struct {
     const char* name;
     std::string body;
-    std::string expected;
   } cases[] = {
-      {"no body", "", R"({"error":"无法打开链接: 链接为空"})"},
-      {"not JSON", "https://example.com", R"({"error":"无法打开链接: 链接为空"})"},
-      {"url not a string", R"({"url":5})", R"({"error":"无法打开链接: 链接为空"})"},
-      {"option-like", R"({"url":"--help"})", R"({"error":"无法打开链接: 链接不能以“-”开头"})"},
-      {"NUL inside", R"({"url":"https://a\u0000b"})",
-       R"({"error":"无法打开链接: 链接含有空字符"})"},
+      {"no body", ""},
+      {"not JSON", "https://example.com"},
+      {"url not a string", R"({"url":5})"},
+      {"empty", R"({"url":""})"},
+      {"option-like", R"({"url":"--help"})"},
+      {"script link", R"x({"url":"javascript:alert(1)"})x"},
+      {"data link", R"x({"url":"data:text/html,<script>alert(1)</script>"})x"},
+      {"file link", R"({"url":"file:///etc/passwd"})"},
+      {"missing desktop file", R"({"url":"/no/such/app.desktop"})"},
+      {"other scheme", R"({"url":"smb://host/share"})"},
+      {"NUL in a link", R"({"url":"https://a\u0000b"})"},
+      {"NUL in a path", dump_json(Json{{"url", (dir_.path() / "app.desktop").string() +
+                                                   std::string(1, '\0') + "x"}})},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(route_api("POST", "/api/open-url", c.body), c.expected) << c.name;
+    EXPECT_EQ(route_api("POST", "/api/open-url", c.body), refused) << c.name;
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(std::filesystem::exists(record_));
 }

@@ -182,6 +182,27 @@ TEST(Commands, OpenFileAndLinks) {
             "无法在浏览器中打开链接: no handler");
 }
 
+TEST(Commands, ATextHoldingANulIsRefusedNotCutShort) {
+  fakes::TempDir dir;
+  fakes::write_file(dir.path() / "n.md", "x");
+  const std::string file = (dir.path() / "n.md").string();
+  const std::string cut_file = file + std::string(1, '\0') + "/junk";
+  const std::string cut_folder = dir.path().string() + std::string(1, '\0') + "junk";
+  FakeHost host;
+  EXPECT_EQ(invoke(host, "open_folder", {{"path", cut_file}}).error(), "目录不存在: " + cut_file);
+  EXPECT_EQ(invoke(host, "open_folder", {{"path", cut_folder}}).error(),
+            "目录不存在: " + cut_folder);
+  EXPECT_EQ(invoke(host, "reveal_path", {{"path", cut_file}}).error(), "路径不存在: " + cut_file);
+  EXPECT_EQ(invoke(host, "reveal_path", {{"path", cut_folder}}).error(),
+            "路径不存在: " + cut_folder);
+  EXPECT_EQ(invoke(host, "open_file", {{"path", cut_file}}).error(),
+            "无法打开文件: 路径含有空字符");
+  EXPECT_EQ(invoke(host, "open_external_url", {{"url", std::string("http://a\0b", 10)}}).error(),
+            "无法在浏览器中打开链接: 只能打开 http: 或 https: 链接");
+  EXPECT_TRUE(host.launched.empty());
+  EXPECT_TRUE(host.shown_items.empty());
+}
+
 TEST(Commands, PickFolderAndSecrets) {
   FakeHost host;
   EXPECT_EQ(invoke(host, "pick_folder").value(), "null");

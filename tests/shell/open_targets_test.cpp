@@ -26,7 +26,15 @@ TEST(OpenTargets, RouterOpenRoadTakesLinksAndExistingPaths) {
   EXPECT_EQ(openable_uri("https://a.test/").value(), "https://a.test/");
   EXPECT_EQ(openable_uri((dir.path() / "n.md").string()).value(),
             "file://" + (dir.path() / "n.md").string());
-  for (const char* bad : {"javascript:alert(1)", "", "/no/such/file", "smb://host/share"}) {
+  const std::string bad_cases[] = {"javascript:alert(1)",
+                                   "",
+                                   "/no/such/file",
+                                   "smb://host/share",
+                                   "data:text/html,x",
+                                   "file://" + (dir.path() / "n.md").string(),
+                                   (dir.path() / "n.md").string() + std::string(1, '\0') + "x",
+                                   std::string("http://a\0b", 10)};
+  for (const std::string& bad : bad_cases) {
     EXPECT_EQ(openable_uri(bad).error(), kNotOpenable) << bad;
   }
 }
