@@ -33,10 +33,11 @@ constexpr std::size_t kWriteBufferBytes = 256 * 1024;
 
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 
-// "404 Not Found": the status with its reason phrase.
-std::string status_text(const http::Response& response) {
+// "404 Not Found": the status with its reason phrase (the remote's words, so
+// an echo of the cookie in it is removed).
+std::string status_text(const http::Response& response, std::string_view secret) {
   if (response.reason.empty()) return std::to_string(response.status);
-  return fmt::format("{} {}", response.status, response.reason);
+  return fmt::format("{} {}", response.status, without_secret(response.reason, secret));
 }
 
 // User-Agent, Referer and, when the trimmed cookie is not blank, Cookie.
@@ -66,14 +67,16 @@ std::int64_t reply_code(const Json& reply) {
   return code->get<std::int64_t>();
 }
 
-// The reply's `data`, or the message why there is none.
-Result<Json> playurl_data(const Json& reply) {
+// The reply's `data`, or the message why there is none (the reply's own
+// message without any echo of the cookie).
+Result<Json> playurl_data(const Json& reply, std::string_view secret) {
   if (const std::int64_t code = reply_code(reply); code != 0) {
     const Json* message = json_member(reply, "message");
     const std::string text = message != nullptr && message->is_string()
                                  ? message->get<std::string>()
                                  : std::string(AUDIO_UNKNOWN_ERROR);
-    return fail(fmt::format(fmt::runtime(AUDIO_PLAYURL_CODE_MESSAGE), code, text));
+    return fail(
+        fmt::format(fmt::runtime(AUDIO_PLAYURL_CODE_MESSAGE), code, without_secret(text, secret)));
   }
   const Json* data = json_member(reply, "data");
   if (data == nullptr) return fail(std::string(AUDIO_NO_DATA_MESSAGE));
@@ -81,7 +84,7 @@ Result<Json> playurl_data(const Json& reply) {
 }
 
 Result<std::string> lookup_stream(http::Client& client, std::string_view bvid, std::uint64_t cid,
-                                  const http::Headers& headers) {
+                                  const http::Headers& headers, std::string_view secret) {
   http::Request request;
   request.url = bilibili::platform_api_base() + std::string(kPlayUrlPath);
   request.query = {
@@ -91,13 +94,15 @@ Result<std::string> lookup_stream(http::Client& client, std::string_view bvid, s
   auto response = client.send(request);
   if (!response) return fail(with_cause(AUDIO_PLAYURL_SEND_MESSAGE, response.error()));
   if (!response->ok()) {
-    return fail(with_cause(AUDIO_PLAYURL_STATUS_MESSAGE, status_text(*response)));
+    return fail(with_cause(AUDIO_PLAYURL_STATUS_MESSAGE, status_text(*response, secret)));
   }
   auto body = response->text();
   if (!body) return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE, body.error()));
   auto reply = parse_json(*body);
-  if (!reply) return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE, reply.error()));
-  auto data = playurl_data(*reply);
+  if (!reply) {  // the parser quotes what it last read
+    return fail(with_cause(AUDIO_PLAYURL_PARSE_MESSAGE, without_secret(reply.error(), secret)));
+  }
+  auto data = playurl_data(*reply, secret);
   if (!data) return fail(data.error());
   auto url = pick_audio_url(*data);
   if (!url) return fail(std::string(AUDIO_NO_STREAM_MESSAGE));
@@ -136,8 +141,8 @@ std::uint64_t audio_score(const Json& element) {
 class AudioWriter {
  public:
   AudioWriter(std::filesystem::path path, std::uint64_t max_bytes,
-              const ProgressCallback& on_progress)
-      : path_(std::move(path)), max_bytes_(max_bytes), on_progress_(on_progress) {}
+              const ProgressCallback& on_progress, std::string_view secret)
+      : path_(std::move(path)), max_bytes_(max_bytes), on_progress_(on_progress), secret_(secret) {}
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
   ~AudioWriter() {
@@ -165,6 +170,7 @@ class AudioWriter {
   std::string buffer_;
   std::uint64_t max_bytes_;
   const ProgressCallback& on_progress_;
+  std::string_view secret_;  // kept out of the remote's words in messages
   int fd_ = -1;
   double total_ = 0;
   std::uint64_t written_ = 0;
@@ -172,7 +178,9 @@ class AudioWriter {
 };
 
 bool AudioWriter::on_head(const http::Response& head) {
-  if (!head.ok()) return stop(with_cause(AUDIO_DOWNLOAD_STATUS_MESSAGE, status_text(head)));
+  if (!head.ok()) {
+    return stop(with_cause(AUDIO_DOWNLOAD_STATUS_MESSAGE, status_text(head, secret_)));
+  }
   if (head.content_length) {
     if (*head.content_length > max_bytes_) return stop(audio_too_large_message(max_bytes_));
     total_ = static_cast<double>(*head.content_length);
@@ -224,11 +232,12 @@ void AudioWriter::finish() {
 Result<std::filesystem::path> download(http::Client& client, const std::string& url,
                                        const http::Headers& headers,
                                        const std::filesystem::path& path, std::uint64_t max_bytes,
-                                       const ProgressCallback& on_progress) {
+                                       const ProgressCallback& on_progress,
+                                       std::string_view secret) {
   http::Request request;
   request.url = url;
   request.headers = headers;
-  AudioWriter writer(path, max_bytes, on_progress);
+  AudioWriter writer(path, max_bytes, on_progress, secret);
   auto response = client.send_streamed(
       request, [&](const http::Response& head) { return writer.on_head(head); },
       [&](std::string_view chunk) { return writer.on_chunk(chunk); });
@@ -276,13 +285,11 @@ Result<std::filesystem::path> fetch_audio_stream(std::string_view bvid, std::uin
   if (!client) return fail(client.error());
   const http::Headers headers = platform_headers(cookie);
   const std::string secret = cookie ? trim(*cookie) : std::string();
-  auto url = lookup_stream(*client, bvid, cid, headers);
-  if (!url) return fail(without_secret(std::move(url.error()), secret));
+  auto url = lookup_stream(*client, bvid, cid, headers, secret);
+  if (!url) return fail(url.error());
   if (on_phase) on_phase(std::string(AUDIO_DOWNLOAD_PHASE));
-  auto path =
-      download(*client, *url, headers, dir / AUDIO_FILE_NAME, options.max_bytes, on_progress);
-  if (!path) return fail(without_secret(std::move(path.error()), secret));
-  return path;
+  return download(*client, *url, headers, dir / AUDIO_FILE_NAME, options.max_bytes, on_progress,
+                  secret);
 }
 
 }  // namespace lorvane::cloud_asr

@@ -135,7 +135,9 @@ std::string error_cause(const Json& reply, const std::string& body) {
 }
 
 // Checks the reply in order up to the answer text (steps up to "empty").
-Result<std::string> answer_text(const http::Response& response) {
+// Texts taken from the reply lose any echo of the key before they go into a
+// message; the message's own words stay whole.
+Result<std::string> answer_text(const http::Response& response, std::string_view api_key) {
   auto raw = response.text();
   if (!raw) return fail(with_cause(GEMINI_REPLY_READ_MESSAGE, raw.error()));
   const std::string body = sanitize_utf8(*raw);
@@ -143,11 +145,12 @@ Result<std::string> answer_text(const http::Response& response) {
   if (!reply) return fail(fmt::format(fmt::runtime(GEMINI_UNPARSABLE_MESSAGE), response.status));
   if (response.status >= 400) {
     return fail(fmt::format(fmt::runtime(GEMINI_API_ERROR_MESSAGE), response.status,
-                            error_cause(*reply, body)));
+                            without_secret(error_cause(*reply, body), api_key)));
   }
   const Json* block = text_member(json_member(*reply, "promptFeedback"), "blockReason");
   if (block != nullptr && !block->get_ref<const std::string&>().empty()) {
-    return fail(with_cause(GEMINI_BLOCKED_MESSAGE, block->get_ref<const std::string&>()));
+    return fail(
+        with_cause(GEMINI_BLOCKED_MESSAGE, without_secret(block->get<std::string>(), api_key)));
   }
   const Json* candidates = json_member(*reply, "candidates");
   if (candidates == nullptr || !candidates->is_array() || candidates->empty()) {
@@ -262,7 +265,7 @@ Result<Transcript> transcribe(const std::filesystem::path& audio_path, double du
 
   auto response = retry_gemini(*client, request, options.sleep);
   if (!response) return fail(response.error());
-  auto answer = answer_text(*response);
+  auto answer = answer_text(*response, api_key);
   if (!answer) return fail(answer.error());
   std::vector<bilibili::Cue> cues = answer_cues(*answer, duration, on_phase);
   if (cues.empty()) return fail(std::string(GEMINI_NO_CUES_MESSAGE));
@@ -277,9 +280,7 @@ Result<Transcript> transcribe_with_gemini(const std::filesystem::path& audio_pat
                                           const PhaseCallback& on_phase,
                                           const ProgressCallback& on_progress,
                                           const GeminiOptions& options) {
-  auto result = transcribe(audio_path, duration, api_key, model, on_phase, on_progress, options);
-  if (!result) return fail(without_secret(std::move(result.error()), api_key));
-  return result;
+  return transcribe(audio_path, duration, api_key, model, on_phase, on_progress, options);
 }
 
 }  // namespace lorvane::cloud_asr

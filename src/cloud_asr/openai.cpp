@@ -71,11 +71,13 @@ Result<std::pair<long, std::string>> upload(const http::Request& request) {
   return std::pair<long, std::string>(response->status, sanitize_utf8(*body));
 }
 
-std::string status_message(long status, const std::string& body) {
+// The message of an error reply; an echo of the key in the reply's text is
+// removed, the message's own words stay whole.
+std::string status_message(long status, const std::string& body, std::string_view api_key) {
   std::optional<std::string> cause;
   if (auto reply = parse_json(body)) cause = api_error_message(*reply);
   return fmt::format(fmt::runtime(OPENAI_STATUS_MESSAGE), status,
-                     cause ? *cause : take_scalars(body, kDetailScalars));
+                     without_secret(cause ? *cause : take_scalars(body, kDetailScalars), api_key));
 }
 
 // The cues of a success reply, or the message why there are none.
@@ -147,7 +149,7 @@ Result<Transcript> transcribe(const std::filesystem::path& audio_path, double du
   auto reply = upload(request);
   if (!reply) return fail(reply.error());
   const auto& [status, body] = *reply;
-  if (status >= 400) return fail(status_message(status, body));
+  if (status >= 400) return fail(status_message(status, body, api_key));
 
   auto document = parse_json(body);
   if (!document) return fail(std::string(OPENAI_UNPARSABLE_MESSAGE));
@@ -165,9 +167,7 @@ Result<Transcript> transcribe_with_openai(const std::filesystem::path& audio_pat
                                           const std::optional<std::string>& api_base,
                                           const std::string& model, const PhaseCallback& on_phase,
                                           const ProgressCallback& on_progress) {
-  auto result = transcribe(audio_path, duration, api_key, api_base, model, on_phase, on_progress);
-  if (!result) return fail(without_secret(std::move(result.error()), api_key));
-  return result;
+  return transcribe(audio_path, duration, api_key, api_base, model, on_phase, on_progress);
 }
 
 }  // namespace lorvane::cloud_asr

@@ -164,6 +164,44 @@ TEST_F(SecretsTest, EchoedSecretsAreRemovedFromMessages) {
   }
 }
 
+TEST_F(SecretsTest, OnlyTheRemoteWordsLoseAnEchoedSecret) {
+  // One-letter secrets that also occur in the messages' own words.
+  struct Case {
+    const char* name;
+    const char* provider;
+    const char* key;
+    const char* cookie;
+    const char* route;
+    fakes::CannedReply reply;
+    const char* method;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Gemini", "gemini", "G", "SESSDATA=s", "/models/gemini-2.5-flash:generateContent",
+       fakes::json_reply(R"({"error":{"message":"bad G key"}})", 400), "POST",
+       "Gemini API 错误（HTTP 400）：bad *** key"},
+      {"Gemini, no echo", "gemini", "G", "SESSDATA=s", "/models/gemini-2.5-flash:generateContent",
+       fakes::json_reply(R"({"error":{"message":"bad"}})", 400), "POST",
+       "Gemini API 错误（HTTP 400）：bad"},
+      {"OpenAI-compatible", "whisper", "P", "SESSDATA=s", "/v1/audio/transcriptions",
+       fakes::json_reply(R"({"error":{"message":"bad P"}})", 401), "POST",
+       "转写接口错误（HTTP 401）：bad ***"},
+      {"platform", "whisper", "k", "B", "/x/player/playurl",
+       fakes::json_reply(R"({"code":-404,"message":"no B here"})"), "GET",
+       "获取 B站音频流失败（code -404）：no *** here"},
+  };
+  for (const Case& c : cases) {
+    server_->clear_routes();
+    offer_audio();
+    server_->on(c.route, c.reply, {}, c.method);
+    const auto result =
+        transcribe_audio(video_, 1, std::string(c.provider), std::string(c.key),
+                         server_->url("/v1"), std::nullopt, std::string(c.cookie), {}, {});
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.message) << c.name;
+  }
+}
+
 TEST_F(SecretsTest, KeysThatAreNoHeaderValueAreNotQuoted) {
   offer_audio();
   const auto gemini = run("gemini", "AIzaGeminiSecret-5c3e\r\nX-Evil: 1");
