@@ -12,8 +12,8 @@ namespace lorvane::search {
 // One video found.
 struct VideoHit {
   std::string bvid;      // never empty
-  std::string title;     // highlight tags removed, trimmed
-  std::string author;    // as sent
+  std::string title;     // highlight tags removed, entities decoded, trimmed
+  std::string author;    // entities decoded, otherwise as sent
   std::string duration;  // as sent ("4:13")
   std::uint64_t play = 0;
   std::int64_t pubdate = 0;
@@ -24,12 +24,12 @@ struct VideoHit {
 // One uploader found.
 struct AuthorHit {
   std::uint64_t mid = 0;  // never 0
-  std::string name;       // tags removed, trimmed
+  std::string name;       // tags removed, entities decoded, trimmed
   std::string avatar;     // through normalize_url
   std::uint64_t fans = 0;
   std::uint64_t videos = 0;
-  std::string sign;      // tags removed, trimmed
-  std::string verified;  // official_verify.desc, trimmed
+  std::string sign;      // tags removed, entities decoded, trimmed
+  std::string verified;  // official_verify.desc, entities decoded, trimmed
   std::string url;       // the uploader's space page
 };
 

@@ -56,7 +56,9 @@ http::QueryPairs combined_pairs(const std::string& keyword) {
   return {{"keyword", keyword}, {"page", kPage}};
 }
 
-// Tag removal: every match deleted, then trimmed.
+// Display texts: every tag deleted, then the entities the platform writes
+// decoded (the tags are gone first, so a decoded "<" never starts one), then
+// trimmed.
 class TagStripper {
  public:
   static Result<TagStripper> create() {
@@ -65,7 +67,7 @@ class TagStripper {
     return TagStripper(std::move(*regex));
   }
   std::string operator()(const Json* value) const {
-    return trim(regex_.replace_all(value_text(value), ""));
+    return trim(bilibili::unescape_html_entities(regex_.replace_all(value_text(value), "")));
   }
 
  private:
@@ -84,7 +86,7 @@ VideoHit video_hit(const Json& item, std::string bvid, const TagStripper& strip)
   hit.url = bilibili::video_page_url(bvid);
   hit.bvid = std::move(bvid);
   hit.title = strip(json_member(item, "title"));
-  hit.author = value_text(json_member(item, "author"));
+  hit.author = bilibili::unescape_html_entities(value_text(json_member(item, "author")));
   hit.duration = value_text(json_member(item, "duration"));
   hit.play = value_u64(json_member(item, "play"));
   hit.pubdate = value_i64(json_member(item, "pubdate"));
@@ -100,7 +102,8 @@ AuthorHit author_hit(const Json& item, std::uint64_t mid, const TagStripper& str
   hit.fans = value_u64(json_member(item, "fans"));
   hit.videos = value_u64(json_member(item, "videos"));
   hit.sign = strip(json_member(item, "usign"));
-  hit.verified = trim(value_text(json_member(json_member(item, "official_verify"), "desc")));
+  hit.verified = trim(bilibili::unescape_html_entities(
+      value_text(json_member(json_member(item, "official_verify"), "desc"))));
   hit.url = bilibili::space_page_url(mid);
   return hit;
 }

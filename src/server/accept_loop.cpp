@@ -36,6 +36,7 @@ struct Reading {
   PendingRequest pending;
   SteadyClock::time_point deadline;
   std::list<int>::iterator in_order;
+  bool watched = false;  // in the epoll set
 };
 
 class ReadingLoop {
@@ -155,7 +156,10 @@ void ReadingLoop::accept_some() {
     ++reading_now;
     // Most clients have sent their request by the time it is accepted.
     on_readable(fd);
-    if (readings_.count(fd) != 0 && !add_to(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP)) remove(fd);
+    const auto still = readings_.find(fd);
+    if (still == readings_.end()) continue;
+    still->second.watched = add_to(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP);
+    if (!still->second.watched) remove(fd);
   }
 }
 
@@ -173,10 +177,12 @@ void ReadingLoop::refuse_one() {
   }
 }
 
+// One read per readiness: the epoll set is level-triggered, so what is left
+// is reported again, and a request that arrived whole costs a single read.
 void ReadingLoop::on_readable(int fd) {
   Reading& reading = readings_.at(fd);
   std::string& bytes = reading.pending.bytes;
-  while (bytes.size() < kMaxRequestBytes && !reading.pending.peer_ended) {
+  for (;;) {
     const ssize_t got = ::recv(fd, scratch_, kMaxRequestBytes - bytes.size(), 0);
     if (got > 0) {
       bytes.append(scratch_, static_cast<std::size_t>(got));
@@ -184,12 +190,11 @@ void ReadingLoop::on_readable(int fd) {
       reading.pending.peer_ended = true;
     } else if (errno == EINTR) {
       continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      break;
-    } else {
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
       remove(fd);  // reset or failed: closed without a reply
       return;
     }
+    break;
   }
   judge(fd, reading);
 }
@@ -225,7 +230,7 @@ void ReadingLoop::judge(int fd, Reading& reading) {
 void ReadingLoop::remove(int fd) {
   const auto found = readings_.find(fd);
   if (found == readings_.end()) return;
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  if (found->second.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
   order_.erase(found->second.in_order);
   readings_.erase(found);
   --reading_now;
