@@ -1,5 +1,5 @@
-// One epoll set holds the stop signal, the listener and every connection
-// still being read. Connections are level-triggered; their deadlines are all
+// Each loop's epoll set holds the stop signal, the shared listener and every
+// connection that loop is still reading. Connections are level-triggered; their deadlines are all
 // "accept time + request deadline", so a list in accept order is already
 // sorted by deadline and the loop only looks at its front.
 #include "server/accept_loop.hpp"
@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kLoopFailed = "请求读取线程异常";
 constexpr std::string_view kAcceptFailed = "接受连接失败";
 constexpr int kMaxEvents = 256;
+// Several loops may share the listener; a new connection wakes one of them.
+constexpr std::uint32_t kListenerEvents = EPOLLIN | EPOLLEXCLUSIVE;
 // Connections accepted in one go before the loop looks at the others.
 constexpr int kAcceptBatch = 64;
 // How long accepting pauses when the system has no resources left for it.
@@ -83,20 +85,22 @@ Result<void> ReadingLoop::open() {
   epoll_ = Socket(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll_.valid()) return fail(errno_text(errno));
   if (!add_to(epoll_.get(), context_.stop->fd(), EPOLLIN) ||
-      !add_to(epoll_.get(), listener_, EPOLLIN)) {
+      !add_to(epoll_.get(), listener_, kListenerEvents)) {
     return fail(errno_text(errno));
   }
   spare_ = open_spare();
   return {};
 }
 
+// An exclusive entry cannot be modified, only removed and added again.
 void ReadingLoop::watch_listener(bool on) {
   if (listening_ == on) return;
-  epoll_event event{};
-  event.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
-  event.data.fd = listener_;
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_, &event);
-  listening_ = on;
+  if (on) {
+    listening_ = add_to(epoll_.get(), listener_, kListenerEvents);
+  } else {
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listener_, nullptr);
+    listening_ = false;
+  }
 }
 
 int ReadingLoop::wait_ms() const {

@@ -1,10 +1,11 @@
-// The service's reading thread: accepts every connection and reads its
-// request without blocking, all connections in one epoll set, so a
-// connection that sends nothing (or trickles) holds no worker thread; only a
-// request read whole (or refused on what arrived) is handed to the workers
-// that answer it. Each connection must send its request within the request
-// deadline and the size bound, else it is closed without a reply. Memory
-// grows with what a peer has sent, not with the number of idle peers.
+// The service's reading threads: each accepts connections from the shared
+// listener and reads their requests without blocking, all its connections in
+// one epoll set, so a connection that sends nothing (or trickles) holds no
+// thread of its own; only a request read whole (or refused on what arrived)
+// is handed to the workers that answer it. A service runs a few of these
+// loops (see ServiceOptions), each waking for its share of new connections. Each connection must
+// send its request within the request deadline and the size bound, else it is closed without a
+// reply. Memory grows with what a peer has sent, not with the number of idle peers.
 //
 // When no descriptor is left for a new connection, the loop refuses it (a
 // spare descriptor kept for this is given up to accept and close it) instead
@@ -23,7 +24,7 @@ namespace lorvane::server {
 // diagnostics).
 std::size_t connections_reading();
 
-// Body of the reading thread: runs until the context's stop signal fires,
+// Body of a reading thread: runs until the context's stop signal fires,
 // then closes every connection still being read. `listener` is a listening
 // socket in non-blocking mode; accepted connections are close-on-exec.
 void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers) noexcept;

@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "server/accept_loop.hpp"
 #include "server/connection.hpp"
@@ -43,6 +45,12 @@ std::uint16_t local_port(const Socket& listener) {
   return ntohs(address.sin_port);
 }
 
+std::size_t reading_threads(std::size_t asked) {
+  if (asked != 0) return asked;
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores / 2, 1, 4);
+}
+
 }  // namespace
 
 struct Service::Impl {
@@ -51,7 +59,7 @@ struct Service::Impl {
   Socket listener;
   std::uint16_t port = 0;
   std::unique_ptr<ReplyWorkers> workers;
-  std::thread reader;
+  std::vector<std::thread> readers;
   std::once_flag stopped;
 };
 
@@ -77,10 +85,15 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
   impl->workers = std::make_unique<ReplyWorkers>(
       options.max_threads, options.idle_thread_time,
       [shared](ReadyConnection connection) { serve_connection(std::move(connection), *shared); });
+  const std::size_t readers = reading_threads(options.reading_threads);
   try {
-    impl->reader = std::thread(accept_loop, impl->listener.get(), std::cref(impl->context),
-                               std::ref(*impl->workers));
+    for (std::size_t i = 0; i < readers; ++i) {
+      impl->readers.emplace_back(accept_loop, impl->listener.get(), std::cref(impl->context),
+                                 std::ref(*impl->workers));
+    }
   } catch (const std::system_error& error) {
+    impl->stop_signal.fire();
+    for (std::thread& reader : impl->readers) reader.join();
     return fail(std::string(error.what()));
   }
   return std::unique_ptr<Service>(new Service(std::move(impl)));
@@ -99,7 +112,7 @@ std::size_t Service::thread_count() const { return impl_->workers->thread_count(
 void Service::stop() {
   std::call_once(impl_->stopped, [this] {
     impl_->stop_signal.fire();
-    if (impl_->reader.joinable()) impl_->reader.join();  // closes what it was reading
+    for (std::thread& reader : impl_->readers) reader.join();  // each closes what it reads
     impl_->workers->stop();
     impl_->listener = Socket();
   });

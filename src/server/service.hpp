@@ -5,7 +5,7 @@
 // is refused with 401 before anything is routed. /api/frame serves keyframe
 // images; every other path goes to the API router.
 //
-// Threads: one reading thread accepts every connection and reads requests
+// Threads: a few reading threads accept the connections and read requests
 // without blocking (a connection that sends nothing holds no thread); worker
 // threads answer the requests read whole. Workers start on demand up to a
 // bound and end when idle; at the bound, read requests wait in a queue. A
@@ -46,6 +46,7 @@ struct ServiceOptions {
   FrameServer frames;                                  // empty: the keyframe serving
   std::chrono::milliseconds request_deadline{10'000};  // whole request
   std::chrono::milliseconds reply_deadline{30'000};    // whole reply
+  std::size_t reading_threads = 0;                     // 0: one per two cores, 1 to 4
   std::size_t max_threads = 1024;                      // worker threads
   std::chrono::milliseconds idle_thread_time{10'000};  // then an idle worker ends
 };
