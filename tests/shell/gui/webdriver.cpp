@@ -64,7 +64,7 @@ Result<std::unique_ptr<WebDriver>> WebDriver::attach(int inspector_port) {
   // The bridge is there once the page has loaded.
   bool ready = wait_until(
       [&] {
-        auto type = self->execute("return typeof window.__TAURI__;");
+        auto type = self->execute("return typeof window.lorvane;");
         return type && *type == "object";
       },
       15s);
@@ -83,7 +83,7 @@ Result<Json> WebDriver::execute_async(const std::string& script, const Json& arg
 Result<Json> WebDriver::invoke(const std::string& command, const Json& args) {
   static const std::string kScript =
       "const done = arguments[arguments.length - 1];"
-      "window.__TAURI__.core.invoke(arguments[0], arguments[1])"
+      "window.lorvane.invoke(arguments[0], arguments[1])"
       "  .then((v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));";
   return execute_async(kScript, Json::array({command, args}));
 }
