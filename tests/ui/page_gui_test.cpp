@@ -695,6 +695,7 @@ TEST_F(PageWithLongNames, TheStudioKeepsItsShapeAtTheWindowsOwnSizes) {
         << js("return [innerWidth, innerHeight];").dump();
     for (const std::string theme : {"dark", "light"}) {
       js("applyTheme(arguments[0]);", {theme});
+      std::this_thread::sleep_for(300ms);  // the colours' transitions end
       for (const std::string tab : {"preview", "gallery", "raw"}) {
         js("selectTab(arguments[0]); document.querySelector('.studio-scroll').scrollTop = 0;",
            {tab});
