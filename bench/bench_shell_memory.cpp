@@ -128,7 +128,10 @@ int inner(const fs::path& program, const fs::path& page) {
 int main(int argc, char** argv) {
   fs::path self = fs::canonical("/proc/self/exe");
   fs::path program = self.parent_path().parent_path() / "lorvane-desktop";
-  fs::path page = fs::path(LORVANE_TEST_DATA_DIR).parent_path().parent_path() / "ui" / "index.html";
+  // The build's copy of the page carries its script policy; the source's does not.
+  fs::path page = self.parent_path().parent_path() / "page" / "ui" / "index.html";
+  if (!fs::exists(page))
+    page = fs::path(LORVANE_TEST_DATA_DIR).parent_path().parent_path() / "ui" / "index.html";
   if (argc > 1 && std::string(argv[1]) == "--inner") return inner(program, page);
   if (!on_path("chromium") || !on_path("xvfb-run") || !on_path("dbus-run-session")) {
     std::printf("memory benchmark skipped: chromium, xvfb-run or dbus-run-session is missing\n");

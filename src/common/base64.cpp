@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace lorvane {
@@ -37,6 +38,42 @@ std::size_t base64_encode_into(std::string_view bytes, char* out) {
   std::size_t n = encode_block(bytes.data() + head, tail, last);
   std::memcpy(out + written, last, n);
   return written + n;
+}
+
+Result<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return fail("Base64 文本长度无效");
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  std::uint32_t group = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + padding < text.size(); ++i) {
+    const char c = text[i];
+    int value = c >= 'A' && c <= 'Z'   ? c - 'A'
+                : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                : c >= '0' && c <= '9' ? c - '0' + 52
+                : c == '+'             ? 62
+                : c == '/'             ? 63
+                                       : -1;
+    if (value < 0) return fail("Base64 文本含有无效字符");
+    group = group << 6 | static_cast<std::uint32_t>(value);
+    if (++count == 4) {
+      bytes.push_back(static_cast<char>(group >> 16 & 0xff));
+      bytes.push_back(static_cast<char>(group >> 8 & 0xff));
+      bytes.push_back(static_cast<char>(group & 0xff));
+      group = 0;
+      count = 0;
+    }
+  }
+  // The padded last group: two or three digits for one or two bytes.
+  if (count == 2) {
+    bytes.push_back(static_cast<char>(group >> 4 & 0xff));
+  } else if (count == 3) {
+    bytes.push_back(static_cast<char>(group >> 10 & 0xff));
+    bytes.push_back(static_cast<char>(group >> 2 & 0xff));
+  }
+  return bytes;
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.hpp"
+
 namespace lorvane {
 
 // The number of characters the Base64 text of `size` bytes takes.
@@ -19,5 +21,9 @@ std::string base64_encode(std::string_view bytes);
 // base64_encoded_size(bytes.size()) characters; returns the count written.
 // Lets a caller encode straight into a larger buffer without a copy.
 std::size_t base64_encode_into(std::string_view bytes, char* out);
+
+// The bytes of a Base64 text in that alphabet; its length a multiple of four,
+// "=" only as the padding at its end. Anything else is an error.
+Result<std::string> base64_decode(std::string_view text);
 
 }  // namespace lorvane

@@ -10,13 +10,28 @@ namespace {
 TEST(Base64, Rfc4648Vectors) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-               {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-               {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
     EXPECT_EQ(base64_encoded_size(c.in.size()), c.out.size()) << c.in;
   }
+}
+
+TEST(Base64, DecodingReadsBackWhatWasEncodedAndRefusesBrokenText) {
+  for (std::string in : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "\xff\xfe\x7f"}) {
+    auto back = base64_decode(base64_encode(in));
+    ASSERT_TRUE(back) << in << ": " << back.error();
+    EXPECT_EQ(*back, in);
+  }
+  for (std::string_view broken : {"Zg=", "Zm9v!A==", "Z===", "Zg==Zg==", "Zm 9v"})
+    EXPECT_FALSE(base64_decode(broken)) << broken;
 }
 
 TEST(Base64, EncodingIntoABufferWritesNothingPastItsSize) {

@@ -36,6 +36,8 @@ Json FakeVideo::view() const {
   }
   view["pages"] = pages;
   view["subtitle"]["list"][0]["is_lock"] = locked;
+  if (!title.empty()) view["title"] = title;
+  if (!owner.empty()) view["owner"]["name"] = owner;
   return view;
 }
 

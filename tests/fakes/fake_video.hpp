@@ -31,6 +31,8 @@ struct FakeVideo {
   std::string sheet;                   // sprite sheet bytes; empty: no storyboard
   std::string audio;                   // audio stream bytes; empty: no play address
   std::chrono::milliseconds delay{0};  // before every reply
+  std::string title;                   // empty: the sample's own title
+  std::string owner;                   // empty: the sample's own uploader name
 
   // The view record served (the sample with this video's identifier and parts).
   Json view() const;

@@ -44,7 +44,7 @@ class Page : public ::testing::Test {
     auto started = fakes::FakeServer::start();
     ASSERT_TRUE(started) << started.error();
     platform_ = std::move(*started);
-    video_.sheet = fakes::fake_sheet_jpeg();
+    if (storyboard_) video_.sheet = fakes::fake_sheet_jpeg();
     video_.serve(*platform_);
     const std::string base = platform_->base_url("localhost");
     int inspector = free_port();
@@ -128,6 +128,8 @@ class Page : public ::testing::Test {
   fakes::TempDir temp_;
   // More variables for the program, set by a fixture before SetUp.
   std::map<std::string, std::optional<std::string>> extra_env_;
+  // Whether the video lists a storyboard sheet (set before SetUp).
+  bool storyboard_ = true;
   std::unique_ptr<fakes::FakeServer> platform_;
   fakes::FakeVideo video_;
   fs::path log_;
@@ -165,6 +167,19 @@ TEST_F(Page, AWholeRunWithSubtitlesShowsTheStudioAndEntersTheHistory) {
   js("document.querySelector('#studio-tabs [data-tab=gallery]').click();");
   EXPECT_EQ(js("return document.querySelectorAll('#gallery-container .gallery-card').length;"), 6);
   EXPECT_TRUE(wait_js("document.querySelector('#gallery-container img').naturalWidth > 0"));
+  // A click enlarges the 160 × 90 keyframe to the lightbox's box: 90 % of the
+  // window's width here, its aspect kept.
+  js("document.querySelector('#gallery-container .gallery-card').click();");
+  ASSERT_TRUE(wait_js("document.getElementById('lightbox-img').naturalWidth === 160"));
+  Json zoomed =
+      js("const r = document.getElementById('lightbox-img').getBoundingClientRect();"
+         "return [r.width, r.height, innerWidth, innerHeight];");
+  EXPECT_NEAR(zoomed[0].get<double>(), 0.9 * zoomed[2].get<double>(), 1.0) << zoomed.dump();
+  EXPECT_NEAR(zoomed[1].get<double>(), zoomed[0].get<double>() * 90 / 160, 1.0) << zoomed.dump();
+  EXPECT_EQ(js("return document.getElementById('lightbox-caption').textContent.startsWith('关键帧 "
+               "');"),
+            true);
+  js("document.getElementById('lightbox-close').click();");
   // With a wrong token the service refuses the image.
   Json refused = async_js(
       "const img = new Image(); const src = document.querySelector('#gallery-container img').src;"
@@ -495,6 +510,220 @@ TEST_F(Page, HistoryDeleteKeepsANoteSavedMeanwhile) {
   EXPECT_EQ(js("return ['lorvane-history','pelthorn-history','sundaro-history'].map((k) => "
                "localStorage.getItem(k));"),
             Json::parse("[null,null,null]"));
+}
+
+TEST_F(Page, OnlyThePagesOwnScriptRuns) {
+  // Markup that slipped past the escaping: handlers and a script element.
+  Json out = async_js(R"JS(
+    window.__hit = [];
+    let violations = 0;
+    document.addEventListener('securitypolicyviolation', () => { violations++; });
+    const box = document.getElementById('md-render-container');
+    box.insertAdjacentHTML('beforeend', '<img src="x" onerror="window.__hit.push(1)">' +
+      '<button id="injected" onclick="window.__hit.push(2)">x</button>');
+    document.getElementById('injected').click();
+    const script = document.createElement('script');
+    script.textContent = 'window.__hit.push(3)';
+    document.body.appendChild(script);
+    await new Promise((r) => setTimeout(r, 500));
+    return {hit: window.__hit, violations,
+            policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content};)JS");
+  EXPECT_EQ(out["hit"], Json::array()) << out.dump();
+  EXPECT_GE(out["violations"].get<int>(), 3) << out.dump();
+  const std::string policy = out["policy"].get<std::string>();
+  // One script source: the hash of the page's script (44 Base64 digits).
+  const std::string hash = "script-src 'sha256-";
+  const auto at = policy.find(hash);
+  ASSERT_NE(at, std::string::npos) << policy;
+  EXPECT_EQ(policy.substr(at + hash.size() + 44, 2), "';") << policy;
+  // Note images and keyframes come only from the web, data:image or the
+  // service's frame route.
+  Json sources =
+      js("renderResult({markdown: '![a](data:text/html,x) ![b](data:image/png;base64,iVBORw0KGgo=) "
+         "![c](https://i0.example.test/c.jpg) ![d](d.jpg)', path: '/n/x.md', frames: "
+         "['data:text/html,x', 'f.jpg']});"
+         "const of = (sel) => Array.from(document.querySelectorAll(sel)).map((i) => "
+         "i.getAttribute('src').replace(/\\?.*/, '?'));"
+         "return [of('#md-render-container img'), of('#gallery-container img')];");
+  const std::string frame = "http://127.0.0.1:" + js("return serverPort;").dump() + "/api/frame?";
+  EXPECT_EQ(sources, Json::array({Json::array({"data:image/png;base64,iVBORw0KGgo=",
+                                               "https://i0.example.test/c.jpg", frame}),
+                                  Json::array({frame})}));
+}
+
+TEST_F(Page, TheLightboxFitsWideAndTallImagesKeepingTheirAspect) {
+  // Images made in the page, of a keyframe's size and of its upright form.
+  Json sizes = async_js(R"(
+    const out = [];
+    for (const [w, h] of [[160, 90], [90, 160]]) {
+      const canvas = document.createElement('canvas');
+      canvas.width = w;
+      canvas.height = h;
+      canvas.getContext('2d').fillRect(0, 0, w, h);
+      const img = document.getElementById('lightbox-img');
+      const loaded = new Promise((r) => img.addEventListener('load', r, {once: true}));
+      __zoomImage(canvas.toDataURL('image/png'), '');
+      await loaded;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const box = img.getBoundingClientRect();
+      out.push([w, h, box.width, box.height, innerWidth, innerHeight,
+                document.getElementById('lightbox-caption').textContent]);
+      closeLightbox();
+    }
+    return out;)");
+  ASSERT_EQ(sizes.size(), 2u) << sizes.dump();
+  for (const Json& size : sizes) {
+    const double w = size[0], h = size[1], width = size[2], height = size[3];
+    const double fit = std::min(0.9 * size[4].get<double>(), 0.8 * size[5].get<double>() * w / h);
+    EXPECT_NEAR(width, fit, 1.0) << size.dump();
+    EXPECT_NEAR(height, width * h / w, 1.0) << size.dump();
+    EXPECT_EQ(size[6], "关键帧预览");
+  }
+}
+
+// A video whose storyboard lists no image: the note comes without keyframes
+// and the page says why after its success message.
+class PageWithoutStoryboard : public Page {
+ protected:
+  void SetUp() override {
+    storyboard_ = false;
+    Page::SetUp();
+  }
+};
+
+TEST_F(PageWithoutStoryboard, ASkippedKeyframeStepFollowsTheSuccessAsAWarning) {
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  // Every message the toast shows, with its kind, in order.
+  js("window.__toasts = []; const box = document.getElementById('toast');"
+     "new MutationObserver(() => { const last = __toasts[__toasts.length - 1];"
+     "  if (box.classList.contains('show') && (!last || last[0] !== box.textContent))"
+     "    __toasts.push([box.textContent, box.className,"
+     "                   getComputedStyle(box).borderTopColor]); })"
+     ".observe(box, {childList: true, characterData: true, subtree: true, attributes: true});");
+  start_generation("");
+  ASSERT_TRUE(wait_js("__toasts.some((t) => t[1].includes('warn'))", 60s))
+      << js("return __toasts;").dump() << "\n"
+      << fakes::read_file(log_);
+  Json job = async_js("return await api('/api/job?id=' + encodeURIComponent(activeJobId));");
+  const std::string warning = job["result"].value("warning", "");
+  EXPECT_TRUE(warning.starts_with("跳过关键帧：")) << job.dump();
+  Json toasts = js("return __toasts;");
+  ASSERT_GE(toasts.size(), 2u);
+  EXPECT_EQ(toasts[toasts.size() - 2][0], "笔记生成成功！") << toasts.dump();
+  EXPECT_EQ(toasts.back()[0], warning);
+  EXPECT_EQ(toasts.back()[1], "toast show warn");
+  EXPECT_EQ(toasts.back()[2], "rgb(245, 158, 11)") << "the warning's own border colour";
+  EXPECT_EQ(js("return document.querySelector('#gallery-container').textContent;"),
+            "本次生成未抽取关键帧或关键帧数量为 0");
+}
+
+// A video with a long title and a long uploader name, so the note's file
+// label is long too.
+class PageWithLongNames : public Page {
+ protected:
+  void SetUp() override {
+    video_.title =
+        "【全网最细】从零开始的机器学习与深度学习完整入门教程：线性回归、逻辑回归、神经网络、"
+        "卷积网络与 Transformer 一次讲透（附全部代码与数据集）";
+    video_.owner = "罗文笔记·人工智能与数据科学知识分享频道";
+    Page::SetUp();
+  }
+};
+
+// Problems of the studio's shape as shown: an element whose text wraps (its
+// text's height against its line height), one that sticks out of its
+// container (its edges against the container's), sideways scrolling.
+constexpr std::string_view kStudioProblems = R"JS(
+  const problems = [];
+  const name = (el) => (el.id ? '#' + el.id : el.tagName.toLowerCase() + '.' + el.className) +
+      ' "' + el.textContent.trim().slice(0, 24) + '"';
+  const oneLine = (el) => {
+    const style = getComputedStyle(el);
+    let line = parseFloat(style.lineHeight);
+    if (!(line > 0)) line = parseFloat(style.fontSize) * 1.2;
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const height = range.getBoundingClientRect().height;
+    if (height >= 1.5 * line) problems.push(name(el) + ' wraps: ' + height.toFixed(1) + ' px, line ' + line.toFixed(1));
+  };
+  const inside = (el, box) => {
+    const a = el.getBoundingClientRect(), b = box.getBoundingClientRect();
+    if (a.left < b.left - 0.5 || a.right > b.right + 0.5)
+      problems.push(name(el) + ' ' + a.left.toFixed(1) + '..' + a.right.toFixed(1) + ' outside ' +
+                    name(box) + ' ' + b.left.toFixed(1) + '..' + b.right.toFixed(1));
+  };
+  const studio = document.getElementById('studio');
+  const bar = document.querySelector('.studio-bar');
+  const strip = document.getElementById('studio-tabs');
+  for (const tab of strip.querySelectorAll('.tab')) { oneLine(tab); inside(tab, strip); }
+  inside(strip, bar);
+  inside(bar, studio);
+  const file = document.getElementById('file-label');
+  oneLine(file);
+  inside(file, bar);
+  if (getComputedStyle(file).textOverflow !== 'ellipsis') problems.push('the file label has no ellipsis');
+  const body = document.querySelector('.hero-body');
+  inside(body, studio);
+  for (const badge of document.querySelectorAll('.hero-badges .badge')) {
+    if (badge.textContent) { oneLine(badge); inside(badge, body); }
+  }
+  for (const cell of document.querySelectorAll('#md-render-container tr > :first-child')) oneLine(cell);
+  const scroll = document.querySelector('.studio-scroll');
+  if (scroll.scrollWidth > scroll.clientWidth) problems.push('the studio scrolls sideways: ' + scroll.scrollWidth + ' > ' + scroll.clientWidth);
+  if (document.documentElement.scrollWidth > innerWidth) problems.push('the page is wider than the window');
+  for (const el of [studio, ...document.querySelectorAll('.topbar-actions .btn')]) {
+    if (el.getBoundingClientRect().right > innerWidth + 0.5) problems.push(name(el) + ' ends beyond the window');
+  }
+  return problems;)JS";
+
+TEST_F(PageWithLongNames, TheStudioKeepsItsShapeAtTheWindowsOwnSizes) {
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  start_generation("");
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 60s))
+      << toast() << "\n"
+      << fakes::read_file(log_);
+  EXPECT_EQ(js("return [innerWidth, innerHeight];"), Json::parse("[1220, 820]"))
+      << "the window's default size";
+  struct Size {
+    int width, height;
+  } sizes[] = {{1220, 820}, {940, 620}};
+  for (const auto& [width, height] : sizes) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ASSERT_TRUE(driver_->set_window_size(width, height));
+    ASSERT_TRUE(wait_js("innerWidth === " + std::to_string(width) +
+                        " && innerHeight === " + std::to_string(height)))
+        << js("return [innerWidth, innerHeight];").dump();
+    for (const std::string theme : {"dark", "light"}) {
+      js("applyTheme(arguments[0]);", {theme});
+      std::this_thread::sleep_for(300ms);  // the colours' transitions end
+      for (const std::string tab : {"preview", "gallery", "raw"}) {
+        js("selectTab(arguments[0]); document.querySelector('.studio-scroll').scrollTop = 0;",
+           {tab});
+        // The tab's images in view have loaded (or failed: the cover's
+        // address is not served here) before it is measured and photographed.
+        EXPECT_TRUE(
+            wait_js("Array.from(document.querySelectorAll('#studio img')).every((i) => "
+                    "i.offsetParent === null || i.getBoundingClientRect().top > innerHeight || "
+                    "i.complete)"));
+        Json problems = js(std::string(kStudioProblems));
+        EXPECT_EQ(problems, Json::array()) << size << " " << theme << " " << tab << ":\n"
+                                           << problems.dump(1);
+        if (tab != "raw") {
+          const fs::path png = fs::temp_directory_path() /
+                               ("lorvane-studio-" + size + "-" + theme + "-" + tab + ".png");
+          auto shot = driver_->screenshot(png);
+          EXPECT_TRUE(shot) << (shot ? "" : shot.error());
+        }
+      }
+    }
+    // The long file name is cut, not hidden.
+    Json label =
+        js("const f = document.getElementById('file-label');"
+           "return [f.scrollWidth > f.clientWidth, f.clientWidth];");
+    EXPECT_EQ(label[0], true) << size;
+    EXPECT_GE(label[1].get<int>(), 80) << size;
+  }
+  js("applyTheme('dark');");
 }
 
 }  // namespace

@@ -397,6 +397,8 @@ function setBridge(page, handler) {
       ['![" onerror="x](kf/a.jpg)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fa.jpg&amp;token=t" alt="&quot; onerror=&quot;x" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="&quot; onerror=&quot;x"><span>&quot; onerror=&quot;x</span></span>'],
       ['![](<kf/b.jpg>)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fb.jpg&amp;token=t" alt="关键帧" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="关键帧"><span>关键帧</span></span>'],
       ['&amp; stays &amp;', '&amp;amp; stays &amp;amp;'],
+      ['![x](data:text/html,<b>)', '<span class="kf-card"><span>x</span></span>'],
+      ['![x](data:image/png;base64,AA)', '<span class="kf-card"><img src="data:image/png;base64,AA" alt="x" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="x"><span>x</span></span>'],
     ];
     for (const [input, want] of cases) assert.strictEqual(page.context.formatInline(input), want, input);
   });
@@ -571,6 +573,45 @@ function setBridge(page, handler) {
       assert.strictEqual(p.el('progress-card').classList.contains('hidden'), cardHidden, message);
       assert.strictEqual(p.run('pollTimer'), null);
     }
+  });
+
+  await test('page markup: no inline handlers, scripts only by the built hash', () => {
+    const markup = html.slice(0, html.indexOf('<script>')) + html.slice(html.lastIndexOf('</script>'));
+    assert.deepStrictEqual(markup.match(/\son[a-z]+\s*=/gi), null, 'inline event handlers');
+    assert.strictEqual(/<[a-z][^>]*\son[a-z]+\s*=/i.test(script), false, 'handlers in markup the script makes');
+    const policy = html.match(/http-equiv="Content-Security-Policy" content="([^"]*)"/)[1];
+    assert.strictEqual(policy.match(/script-src ([^;]*);/)[1], '@PAGE_SCRIPT_HASH@', 'filled in by the build');
+    assert.strictEqual(policy.match(/img-src ([^;]*);/)[1], 'data: http: https:');
+  });
+
+  await test('toast queue: a warning follows the success; a toast meanwhile keeps it queued', async () => {
+    const p = loadPage();
+    const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+    const shown = () => [p.el('toast').textContent, p.el('toast').className];
+    p.run('toast("笔记生成成功！", "ok"); queueToast("跳过关键帧：无图", "warn", 1500);');
+    assert.deepStrictEqual(shown(), ['笔记生成成功！', 'toast show ok']);
+    await wait(1500);
+    p.run('toast("另一条", "info");');
+    await wait(1500);
+    assert.deepStrictEqual(shown(), ['另一条', 'toast show info'], 'a toast replaces the one shown at once');
+    await wait(2000);
+    assert.deepStrictEqual(shown(), ['跳过关键帧：无图', 'toast show warn'], 'the queued warning after it');
+    await wait(1500);
+    assert.strictEqual(p.el('toast').classList.contains('show'), false, 'hidden after its own time');
+    p.run('queueToast("空闲时立即显示", "warn");');
+    assert.deepStrictEqual(shown(), ['空闲时立即显示', 'toast show warn']);
+  });
+
+  await test('job polls: a done job with a warning queues it after the success', async () => {
+    const p = loadPage();
+    setBridge(p, (cmd, args) => (args.path === '/api/fetch' ? '{"job":"j"}'
+      : '{"status":"done","phase":"完成","done":0,"total":0,"result":{"markdown":"# a","path":"/a.md","meta":{"title":"A"},"warning":"跳过关键帧：x"}}'));
+    p.run('renderResult = () => {};');
+    p.el('target').value = 'BV1';
+    await p.context.generate();
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.strictEqual(p.el('toast').textContent, '笔记生成成功！');
+    assert.deepStrictEqual(JSON.parse(JSON.stringify(p.run('toastQueue'))), [{ message: '跳过关键帧：x', kind: 'warn', ms: 5000 }]);
   });
 
   let failed = 0;

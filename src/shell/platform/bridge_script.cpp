@@ -5,7 +5,7 @@ namespace {
 
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
-  if (window.__TAURI__) return;
+  if (window.lorvane) return;
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.lorvane;
   if (!handler) return;
@@ -32,9 +32,7 @@ constexpr std::string_view kScript = R"JS((function () {
       try { callback({event, id, payload: null}); } catch (error) { console.error(error); }
     }
   }});
-  const core = Object.freeze({invoke});
-  const events = Object.freeze({listen});
-  Object.defineProperty(window, '__TAURI__', {value: Object.freeze({core, invoke, event: events})});
+  Object.defineProperty(window, 'lorvane', {value: Object.freeze({invoke, listen})});
 
   const EDGE = 5, SLOP = 4;
   const NO_DRAG = 'button, input, textarea, select, a, [data-no-drag]';
@@ -50,7 +48,7 @@ constexpr std::string_view kScript = R"JS((function () {
     const edge = edgeOf(e);
     if (edge) { e.preventDefault(); post('__resize', {edge}); return; }
     const target = e.target instanceof Element ? e.target : null;
-    if (target && target.closest('[data-tauri-drag-region]') && !target.closest(NO_DRAG)) {
+    if (target && target.closest('[data-drag-region]') && !target.closest(NO_DRAG)) {
       press = {x: e.screenX, y: e.screenY};
     }
   }, true);

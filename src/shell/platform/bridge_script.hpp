@@ -1,6 +1,6 @@
 // The script injected into the page at document start: the command call and
-// the event listeners under window.__TAURI__, the drag region (elements with
-// data-tauri-drag-region; a press followed by a move of a few pixels moves
+// the event listeners under window.lorvane (invoke and listen), the drag
+// region (elements with data-drag-region; a press followed by a move of a few pixels moves
 // the window, so a double click stays the page's) and the resize margin.
 #pragma once
 

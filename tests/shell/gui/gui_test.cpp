@@ -197,7 +197,7 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   desktop.driver->execute(
       "window.__seen = []; for (const e of "
       "['tray-quick-grab','tray-open-folder','tray-open-about'])"
-      " window.__TAURI__.event.listen(e, (m) => window.__seen.push([m.event, m.payload]));");
+      " window.lorvane.listen(e, (m) => window.__seen.push([m.event, m.payload]));");
   ASSERT_TRUE((*watcher)->click("打开笔记输出目录"));
   ASSERT_TRUE((*watcher)->click("关于 Lorvane v0.4.8"));
   Json seen;
@@ -245,7 +245,7 @@ TEST(Desktop, WithoutATrayHostCloseMinimisesInstead) {
 
   // Pressing on a drag region and moving moves the window.
   desktop.driver->execute(
-      "const bar = document.createElement('div'); bar.setAttribute('data-tauri-drag-region', '');"
+      "const bar = document.createElement('div'); bar.setAttribute('data-drag-region', '');"
       "bar.style.cssText = 'position:fixed;left:100px;top:40px;width:300px;height:40px;"
       "z-index:99999;background:#345'; document.body.appendChild(bar);");
   auto [x0, y0] = window_position(id);
@@ -280,7 +280,7 @@ TEST(Desktop, ASecretStoredIsReadBackAfterARestart) {
     EXPECT_EQ(first.ok("secret_load", {{"name", "cookie"}}), nullptr);
     // Two writes in a row: the latest wins.
     first.driver->execute(
-        "window.__TAURI__.core.invoke('secret_store', {name: 'asr_key', value: 'old'});");
+        "window.lorvane.invoke('secret_store', {name: 'asr_key', value: 'old'});");
     EXPECT_EQ(first.ok("secret_store", {{"name", "asr_key"}, {"value", "sk-new"}}), nullptr);
     EXPECT_EQ(first.ok("secret_store", {{"name", "cookie"}, {"value", cookie}}), nullptr);
     EXPECT_EQ(first.ok("secret_load", {{"name", "cookie"}}), cookie);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "common/base64.hpp"
+#include "common/files.hpp"
+
 namespace lorvane::gui_test {
 
 using namespace std::chrono_literals;
@@ -18,11 +21,11 @@ WebDriver::~WebDriver() {
   }
 }
 
-Result<Json> WebDriver::post(const std::string& path, const Json& body) {
+Result<Json> WebDriver::send(const std::string& method, const std::string& path, const Json* body) {
   http::Request request;
-  request.method = "POST";
+  request.method = method;
   request.url = base_ + path;
-  http::set_json_body(request, body);
+  if (body) http::set_json_body(request, *body);
   auto response = client_.send(request);
   if (!response) return fail(response.error());
   auto json = parse_json(response->body);
@@ -64,7 +67,7 @@ Result<std::unique_ptr<WebDriver>> WebDriver::attach(int inspector_port) {
   // The bridge is there once the page has loaded.
   bool ready = wait_until(
       [&] {
-        auto type = self->execute("return typeof window.__TAURI__;");
+        auto type = self->execute("return typeof window.lorvane;");
         return type && *type == "object";
       },
       15s);
@@ -83,9 +86,22 @@ Result<Json> WebDriver::execute_async(const std::string& script, const Json& arg
 Result<Json> WebDriver::invoke(const std::string& command, const Json& args) {
   static const std::string kScript =
       "const done = arguments[arguments.length - 1];"
-      "window.__TAURI__.core.invoke(arguments[0], arguments[1])"
+      "window.lorvane.invoke(arguments[0], arguments[1])"
       "  .then((v) => done({ok: v === undefined ? null : v}), (e) => done({err: String(e)}));";
   return execute_async(kScript, Json::array({command, args}));
+}
+
+Result<Json> WebDriver::set_window_size(int width, int height) {
+  return post("/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
+}
+
+Result<void> WebDriver::screenshot(const std::filesystem::path& png) {
+  auto shot = send("GET", "/session/" + session_ + "/screenshot", nullptr);
+  if (!shot) return fail(shot.error());
+  if (!shot->is_string()) return fail("webdriver screenshot is not a text");
+  auto bytes = base64_decode(shot->get<std::string>());
+  if (!bytes) return fail(bytes.error());
+  return write_file_bytes(png, *bytes);
 }
 
 }  // namespace lorvane::gui_test

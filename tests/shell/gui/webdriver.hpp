@@ -1,9 +1,11 @@
 // A small W3C WebDriver client for the desktop tests: starts WebKitWebDriver
-// attached to a running program's inspector server, opens a session and runs
-// scripts in the page (plain and asynchronous). The session and the driver
-// end with the object. One thread at a time.
+// attached to a running program's inspector server, opens a session, runs
+// scripts in the page (plain and asynchronous), sizes the window and takes
+// screenshots. The session and the driver end with the object. One thread at
+// a time.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,9 +29,15 @@ class WebDriver {
   // A page command through the script bridge: {"ok": value} or {"err": text}.
   Result<Json> invoke(const std::string& command, const Json& args = Json::object());
 
+  // Asks for the window's outer size (the window manager may give another).
+  Result<Json> set_window_size(int width, int height);
+  // Writes a PNG of the page as shown.
+  Result<void> screenshot(const std::filesystem::path& png);
+
  private:
   WebDriver(std::unique_ptr<Process> driver, http::Client client, std::string base);
-  Result<Json> post(const std::string& path, const Json& body);
+  Result<Json> send(const std::string& method, const std::string& path, const Json* body);
+  Result<Json> post(const std::string& path, const Json& body) { return send("POST", path, &body); }
 
   std::unique_ptr<Process> driver_;
   http::Client client_;
