@@ -20,7 +20,8 @@ struct TrayMenuEntry {
 
 class FakeStatusWatcher {
  public:
-  // Owns org.kde.StatusNotifierWatcher; fails when the name cannot be had.
+  // Owns org.kde.StatusNotifierWatcher (until dropped); fails when the name
+  // cannot be had.
   static Result<std::unique_ptr<FakeStatusWatcher>> start();
   ~FakeStatusWatcher();
 
