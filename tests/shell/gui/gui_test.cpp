@@ -193,6 +193,12 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "hide did not hide";
   ASSERT_TRUE((*watcher)->secondary_activate());
   EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "middle click did not show";
+  // A left click, on hosts that report it, toggles the window. (The tray
+  // library itself answers the call with an error; the shell acts on it.)
+  (void)(*watcher)->activate();
+  EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "left click did not hide";
+  (void)(*watcher)->activate();
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "left click did not show";
 
   // The events reach the page's listeners.
   desktop.driver->execute(

@@ -249,4 +249,12 @@ Result<void> FakeStatusWatcher::secondary_activate() {
   return {};
 }
 
+Result<void> FakeStatusWatcher::activate() {
+  auto reply = call(impl_.get(), impl_->item_path, "org.kde.StatusNotifierItem", "Activate",
+                    g_variant_new("(ii)", 0, 0));
+  if (!reply) return fail(reply.error());
+  g_variant_unref(*reply);
+  return {};
+}
+
 }  // namespace lorvane::gui_test
