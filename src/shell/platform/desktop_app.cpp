@@ -101,7 +101,7 @@ class DesktopApp final : public ShellHost {
     TrayHandlers handlers;
     handlers.menu_event = [this](std::string_view id) { on_tray_menu_event(id); };
     handlers.icon_event = [this](TrayIconEvent event) { on_tray_icon_event(event); };
-    handlers.host_changed = [this] { window_->emit_event(kEventTrayChanged); };
+    handlers.host_changed = [this] { on_tray_host_changed(); };
     auto tray = setup_tray(std::move(handlers));
     if (tray) {
       tray_ = std::move(*tray);
@@ -129,6 +129,16 @@ class DesktopApp final : public ShellHost {
     window_->show();
     window_->unminimize();
     window_->focus();
+  }
+
+  // A window hidden into the tray must not stay out of reach when the tray
+  // host goes away: it comes back minimised. The page is told either way.
+  void on_tray_host_changed() {
+    if (!tray_shown() && !window_->is_visible()) {
+      window_->minimize();
+      window_->show();
+    }
+    window_->emit_event(kEventTrayChanged);
   }
 
   void on_tray_menu_event(std::string_view id) { run_tray_action(tray_action(id)); }

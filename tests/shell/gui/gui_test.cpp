@@ -291,6 +291,7 @@ TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
   Desktop desktop;
   ASSERT_TRUE(desktop.attach());
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
   EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 5s))
       << page_text(desktop, "shell-status-text");
   EXPECT_EQ(desktop.ok("is_tray_shown"), false);
@@ -312,10 +313,15 @@ TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
     ASSERT_TRUE((*watcher)->wait_for_item(10));
     ASSERT_TRUE((*watcher)->click("显示主窗口"));
     EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s));
+    EXPECT_EQ(desktop.ok("hide_to_tray"), true);
+    EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s));
   }
-  // The tray host goes away again.
+  // The tray host goes away while the window is in the tray: the page says
+  // so, and the window comes back minimised, so it stays within reach.
   EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 10s))
       << page_text(desktop, "shell-status-text");
+  EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
+      << window_state(id);
   EXPECT_EQ(desktop.ok("close_window"), false);
 }
 
