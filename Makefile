@@ -9,11 +9,14 @@ JOBS        ?= $(shell nproc)
 bootstrap:
 	scripts/bootstrap
 
-# Installs what is missing, builds the desktop program optimised and starts it.
+# Installs what is missing, builds the desktop program optimised and starts it
+# in the home folder, as a desktop launcher does: a note generated with an
+# empty output folder goes to the folder the program was started in, which
+# must not be this checkout.
 run: bootstrap
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target lorvane-desktop
-	$(RUN_BUILD)/lorvane-desktop
+	cd "$$HOME" && $(abspath $(RUN_BUILD))/lorvane-desktop
 
 # Configures, builds (benchmarks included, so they keep compiling) and runs
 # every test under AddressSanitizer and UBSan.

@@ -5,6 +5,7 @@
 
 #include "common/endpoints.hpp"
 #include "shell/app_config.hpp"
+#include "shell/app_info.hpp"
 #include "shell/command_args.hpp"
 #include "shell/open_targets.hpp"
 #include "shell/secret_names.hpp"
@@ -105,8 +106,19 @@ void cmd_show(ShellHost& host, std::string_view, const Json&, CommandReply& repl
   answer_window(reply, done);
 }
 
+// Answers true when the window went into the tray, false when it was
+// minimised instead because no tray host can bring it back, so the page can
+// say what happened.
 void cmd_hide(ShellHost& host, std::string_view, const Json&, CommandReply& reply) {
-  answer_window(reply, host.window_hide_to_tray());
+  Result<bool> hidden = host.window_hide_to_tray();
+  if (!hidden) return reply(fail(hidden.error()));
+  reply(text_of(Json(*hidden)));
+}
+
+// Whether the tray icon is shown by a tray host right now. When that changes,
+// the page is sent kEventTrayChanged and asks again.
+void cmd_tray_shown(ShellHost& host, std::string_view, const Json&, CommandReply& reply) {
+  reply(text_of(Json(host.tray_shown())));
 }
 
 void cmd_minimize(ShellHost& host, std::string_view, const Json&, CommandReply& reply) {
@@ -128,7 +140,7 @@ void cmd_is_max(ShellHost& host, std::string_view, const Json&, CommandReply& re
 }
 
 void cmd_app_info(ShellHost&, std::string_view, const Json&, CommandReply& reply) {
-  reply(text_of(app_info()));
+  reply(text_of(app_info_json(AppInfo{})));
 }
 
 void cmd_endpoints(ShellHost&, std::string_view, const Json&, CommandReply& reply) {
@@ -174,7 +186,7 @@ struct Command {
   Handler handler;
 };
 
-constexpr std::array<Command, 19> kCommands = {{
+constexpr std::array<Command, 20> kCommands = {{
     {"tauri_api", cmd_api},
     {"get_server_port", cmd_port},
     {"get_server_token", cmd_token},
@@ -194,6 +206,7 @@ constexpr std::array<Command, 19> kCommands = {{
     {"secret_store", cmd_secret_store},
     {"secret_clear", cmd_secret_clear},
     {"get_endpoints", cmd_endpoints},
+    {"is_tray_shown", cmd_tray_shown},
 }};
 
 const std::array<std::string_view, kCommands.size()> kNames = [] {
@@ -205,15 +218,6 @@ const std::array<std::string_view, kCommands.size()> kNames = [] {
 }  // namespace
 
 std::span<const std::string_view> command_names() { return kNames; }
-
-OrderedJson app_info() {
-  OrderedJson info;
-  info["name"] = kDisplayName;
-  info["version"] = kVersion;
-  info["platform"] = kPlatform;
-  info[std::string(kShellKey)] = true;
-  return info;
-}
 
 void handle_invoke(ShellHost& host, std::string_view name, const Json& args, CommandReply reply) {
   for (const Command& command : kCommands) {

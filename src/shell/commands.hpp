@@ -18,11 +18,8 @@ namespace lorvane::shell {
 using CommandReply = std::function<void(Result<std::string>)>;
 
 // The names of every command the page may call, the page-command list first,
-// then the protected-store commands and the endpoints query.
+// then the protected-store commands, the endpoints query and the tray query.
 std::span<const std::string_view> command_names();
-
-// The constant answer of get_app_info (members in their fixed order).
-OrderedJson app_info();
 
 // Runs one command call. A name outside command_names() is rejected with
 // "未知命令: ..." and changes nothing.

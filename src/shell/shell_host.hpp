@@ -29,12 +29,16 @@ class ShellHost {
   virtual Result<void> window_show() = 0;
   virtual Result<void> window_unminimize() = 0;
   virtual Result<void> window_focus() = 0;
-  // Hides into the tray, or minimises when no tray can bring it back.
-  virtual Result<void> window_hide_to_tray() = 0;
+  // Hides into the tray (true), or minimises when no tray can bring it back
+  // (false).
+  virtual Result<bool> window_hide_to_tray() = 0;
   virtual Result<void> window_minimize() = 0;
   virtual Result<void> window_maximize() = 0;
   virtual Result<void> window_unmaximize() = 0;
   virtual Result<bool> window_is_maximized() = 0;
+
+  // Whether a tray host shows the tray icon.
+  virtual bool tray_shown() const = 0;
 
   // The default handler of a URI (file:, http:, https:); `done` gets the
   // launcher's error text on failure. Never a shell command line.

@@ -56,4 +56,9 @@ TrayEffect tray_effect(TrayAction action) {
   return effect;
 }
 
+TrayAction tray_icon_action(TrayIconEvent event, bool window_visible) {
+  if (event == TrayIconEvent::Activate && window_visible) return TrayAction::Hide;
+  return TrayAction::Show;
+}
+
 }  // namespace lorvane::shell

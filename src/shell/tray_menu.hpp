@@ -17,6 +17,9 @@ inline constexpr std::string_view kLogTarget = "lorvane_lib";
 inline constexpr std::string_view kEventQuickGrab = "tray-quick-grab";
 inline constexpr std::string_view kEventOpenFolder = "tray-open-folder";
 inline constexpr std::string_view kEventOpenAbout = "tray-open-about";
+// Sent when a tray host appears or goes away (the page then asks
+// is_tray_shown and says truthfully where a closed window goes).
+inline constexpr std::string_view kEventTrayChanged = "tray-availability-changed";
 
 enum class TrayAction { None, Show, Hide, Grab, Folder, About, Quit };
 
@@ -40,5 +43,13 @@ struct TrayEffect {
   std::string_view event;
 };
 TrayEffect tray_effect(TrayAction action);
+
+// What the tray host reports of the icon itself: a primary activation (a
+// left click, on hosts that send one) or a secondary one (a middle click).
+enum class TrayIconEvent { Activate, SecondaryActivate };
+
+// A left click toggles the window (hides a visible one, shows a hidden one);
+// a middle click shows it.
+TrayAction tray_icon_action(TrayIconEvent event, bool window_visible);
 
 }  // namespace lorvane::shell

@@ -106,11 +106,19 @@ TEST(Commands, WindowCommands) {
   EXPECT_EQ(invoke(host, "toggle_maximize_window").value(), "true");
   EXPECT_EQ(invoke(host, "is_window_maximized").value(), "true");
   EXPECT_EQ(invoke(host, "toggle_maximize_window").value(), "false");
-  EXPECT_EQ(invoke(host, "close_window").value(), "null");
-  EXPECT_EQ(invoke(host, "hide_to_tray").value(), "null");
+  EXPECT_EQ(invoke(host, "close_window").value(), "true");
+  EXPECT_EQ(invoke(host, "hide_to_tray").value(), "true");
+  EXPECT_EQ(invoke(host, "is_tray_shown").value(), "true");
   EXPECT_EQ(invoke(host, "minimize_window").value(), "null");
   EXPECT_EQ(host.steps,
             (std::vector<std::string>{"maximize", "unmaximize", "hide", "hide", "minimize"}));
+  // Without a tray host the window is minimised and the answers say so.
+  FakeHost no_tray;
+  no_tray.tray = false;
+  EXPECT_EQ(invoke(no_tray, "close_window").value(), "false");
+  EXPECT_EQ(invoke(no_tray, "hide_to_tray").value(), "false");
+  EXPECT_EQ(invoke(no_tray, "is_tray_shown").value(), "false");
+  EXPECT_EQ(no_tray.steps, (std::vector<std::string>{"minimize", "minimize"}));
   FakeHost failing;
   failing.failing_step = "unminimize";
   EXPECT_EQ(invoke(failing, "show_window").error(), "unminimize failed");

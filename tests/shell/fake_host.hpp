@@ -27,7 +27,12 @@ class FakeHost : public ShellHost {
   Result<void> window_show() override { return step("show"); }
   Result<void> window_unminimize() override { return step("unminimize"); }
   Result<void> window_focus() override { return step("focus"); }
-  Result<void> window_hide_to_tray() override { return step("hide"); }
+  Result<bool> window_hide_to_tray() override {
+    Result<void> done = step(tray ? "hide" : "minimize");
+    if (!done) return fail(done.error());
+    return tray;
+  }
+  bool tray_shown() const override { return tray; }
   Result<void> window_minimize() override { return step("minimize"); }
   Result<void> window_maximize() override {
     maximized = true;
@@ -67,6 +72,7 @@ class FakeHost : public ShellHost {
   std::vector<std::string> steps;
   std::string failing_step;
   bool maximized = false;
+  bool tray = true;
   std::vector<std::string> launched;
   std::vector<std::string> shown_items;
   Result<void> launch_outcome;

@@ -49,5 +49,12 @@ TEST(TrayMenu, IdToActionAndEffect) {
   }
 }
 
+TEST(TrayMenu, IconEvents) {
+  EXPECT_EQ(tray_icon_action(TrayIconEvent::Activate, true), TrayAction::Hide);
+  EXPECT_EQ(tray_icon_action(TrayIconEvent::Activate, false), TrayAction::Show);
+  EXPECT_EQ(tray_icon_action(TrayIconEvent::SecondaryActivate, true), TrayAction::Show);
+  EXPECT_EQ(tray_icon_action(TrayIconEvent::SecondaryActivate, false), TrayAction::Show);
+}
+
 }  // namespace
 }  // namespace lorvane::shell

@@ -544,7 +544,8 @@ function setBridge(page, handler) {
   });
 
   await test('cookie save toasts only once the store answered', async () => {
-    const cases = [[null, 'ok', '凭据已保存到本地存储'], [new Error('keyring locked'), 'err', '凭据保存失败: keyring locked']];
+    const cases = [[null, 'ok', '凭据已保存到本地存储'], [new Error('keyring locked'), 'err',
+      '登录凭据未能存入系统密钥存储，重启后不会被记住：keyring locked。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试']];
     for (const [failure, kind, message] of cases) {
       const p = loadPage();
       setBridge(p, () => { if (failure) throw failure; return null; });
@@ -555,6 +556,107 @@ function setBridge(page, handler) {
       assert.strictEqual(p.el('toast').textContent, message);
       assert.ok(p.el('toast').classList.contains(kind));
       assert.deepStrictEqual(JSON.parse(JSON.stringify(p.context.__bridgeCalls[0])), ['secret_store', { name: 'cookie', value: 'SESSDATA=1' }]);
+    }
+  });
+
+  // Every toast of a page, in order.
+  const recordToasts = (p) => {
+    const list = [];
+    p.context.__recordToast = (m, k) => list.push([String(m), k || 'info']);
+    p.run('toast = (m, k) => __recordToast(m, k);');
+    return list;
+  };
+  const settle = () => new Promise((r) => setTimeout(r, 5));
+
+  await test('store failures: one message per failing streak of each secret, a success ends it', async () => {
+    const p = loadPage();
+    let failing = true;
+    setBridge(p, (cmd) => {
+      if ((cmd === 'secret_store' || cmd === 'secret_clear') && failing) throw new Error('No such secret collection at path: /');
+      return null;
+    });
+    const toasts = recordToasts(p);
+    const type = async (value) => { p.el('asr-key').value = value; p.context.onAsrKeyInput(); await settle(); };
+    for (const v of ['s', 'sk', 'sk-', 'sk-1']) await type(v);
+    assert.strictEqual(toasts.length, 1, 'one message for four failing keystrokes');
+    assert.deepStrictEqual(toasts[0], ['转写 Key 未能存入系统密钥存储，重启后不会被记住：No such secret collection at path: /。' +
+      '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试', 'err']);
+    failing = false;
+    await type('sk-12');
+    assert.strictEqual(toasts.length, 1, 'a success says nothing');
+    failing = true;
+    await type('sk-123');
+    await type('sk-1234');
+    assert.strictEqual(toasts.length, 2, 'a new streak after a success is told once');
+    // The cookie keeps its own streak, and its save button is always answered.
+    p.el('cookie').value = 'SESSDATA=1';
+    p.context.saveCookie();
+    await settle();
+    p.context.saveCookie();
+    await settle();
+    assert.strictEqual(toasts.length, 4);
+    assert.ok(toasts[2][0].startsWith('登录凭据未能存入系统密钥存储，重启后不会被记住'), toasts[2][0]);
+    assert.deepStrictEqual(toasts[3], toasts[2]);
+  });
+
+  await test('a QR login whose cookie cannot be kept says so, even within a failing streak', async () => {
+    const cases = [
+      { name: 'kept', fails: false, toldBefore: false, status: '已登录：小明', errors: 0 },
+      { name: 'not kept', fails: true, toldBefore: false, status: '已登录：小明（登录凭据未能保存，重启后需重新登录）', errors: 1 },
+      { name: 'not kept, streak', fails: true, toldBefore: true, status: '已登录：小明（登录凭据未能保存，重启后需重新登录）', errors: 2 },
+    ];
+    for (const c of cases) {
+      const p = loadPage();
+      setBridge(p, (cmd) => { if (cmd === 'secret_store' && c.fails) throw new Error('keyring locked'); return null; });
+      const toasts = recordToasts(p);
+      if (c.toldBefore) {
+        p.el('asr-key').value = 'k';
+        p.run("secretsFailing.add('cookie')");
+      }
+      p.context.handleLoginReply({ status: 'ok', cookie: ' SESSDATA=9 ', user: { name: '小明' } });
+      await settle();
+      assert.strictEqual(p.el('cookie').value, ' SESSDATA=9 ', c.name);
+      assert.strictEqual(p.el('login-status').textContent, c.status, c.name);
+      const errors = toasts.filter(([m, k]) => k === 'err' && m.startsWith('登录凭据未能存入系统密钥存储'));
+      assert.strictEqual(errors.length, c.fails ? 1 : 0, c.name);
+      assert.deepStrictEqual(JSON.parse(JSON.stringify(p.context.__bridgeCalls.filter(([cmd]) => cmd === 'secret_store'))),
+        [['secret_store', { name: 'cookie', value: 'SESSDATA=9' }]], c.name);
+    }
+  });
+
+  await test('a store that cannot be read at start-up is told once', async () => {
+    const p = loadPage();
+    setBridge(p, (cmd) => { if (cmd === 'secret_load') throw new Error('The name is not activatable'); return null; });
+    const toasts = recordToasts(p);
+    await p.context.loadSecrets();
+    assert.ok(toasts.length >= 1);
+    assert.ok(toasts.every(([m, k]) => k === 'err' && m === '无法读取系统密钥存储，已保存的登录凭据和转写 Key 未能载入：' +
+      'The name is not activatable。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试'), JSON.stringify(toasts));
+    // The first failing write of either secret then adds nothing.
+    p.el('asr-key').value = 'k';
+    setBridge(p, () => { throw new Error('down'); });
+    const before = toasts.length;
+    p.context.onAsrKeyInput();
+    await settle();
+    assert.strictEqual(toasts.length, before);
+  });
+
+  await test('closing and the status pill tell whether the tray is there', async () => {
+    const cases = [
+      { tray: true, close: '已最小化至系统托盘，右键托盘图标可退出或呼出', hide: '已最小化至系统托盘', pill: 'GTK 3 / WebKitGTK 原生托盘就绪' },
+      { tray: false, close: '已最小化窗口（系统托盘不可用）', hide: '已最小化窗口（系统托盘不可用）', pill: 'GTK 3 / WebKitGTK 系统托盘不可用' },
+    ];
+    for (const c of cases) {
+      const p = loadPage();
+      setBridge(p, (cmd) => (cmd === 'close_window' || cmd === 'hide_to_tray' || cmd === 'is_tray_shown' ? c.tray : null));
+      const toasts = recordToasts(p);
+      p.context.closeWindow();
+      await settle();
+      p.context.hideToTray();
+      await settle();
+      await p.context.refreshTrayStatus();
+      assert.deepStrictEqual(toasts.map(([m]) => m), [c.close, c.hide], String(c.tray));
+      assert.strictEqual(p.el('shell-status-text').textContent, c.pill);
     }
   });
 

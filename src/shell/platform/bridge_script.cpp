@@ -1,5 +1,7 @@
 #include "shell/platform/bridge_script.hpp"
 
+#include <string>
+
 namespace lorvane::shell::platform {
 namespace {
 
@@ -9,7 +11,8 @@ constexpr std::string_view kScript = R"JS((function () {
   const handler = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.lorvane;
   if (!handler) return;
-  const post = (cmd, args) => handler.postMessage(JSON.stringify({cmd: String(cmd), args: args ?? {}}));
+  const key = '@BRIDGE_KEY@';
+  const post = (cmd, args) => handler.postMessage(JSON.stringify({cmd: String(cmd), args: args ?? {}, key}));
   function invoke(cmd, args) {
     return Promise.resolve(post(cmd, args)).then((text) => {
       const answer = JSON.parse(text);
@@ -66,6 +69,11 @@ constexpr std::string_view kScript = R"JS((function () {
 
 }  // namespace
 
-std::string_view bridge_script() { return kScript; }
+std::string bridge_script(std::string_view key) {
+  constexpr std::string_view kKeyMark = "@BRIDGE_KEY@";
+  std::string script(kScript);
+  script.replace(script.find(kKeyMark), kKeyMark.size(), key);
+  return script;
+}
 
 }  // namespace lorvane::shell::platform

@@ -2,8 +2,11 @@
 // the event listeners under window.lorvane (invoke and listen), the drag
 // region (elements with data-drag-region; a press followed by a move of a few pixels moves
 // the window, so a double click stays the page's) and the resize margin.
+// Every message carries the bridge key (bridge_guard.hpp), kept inside the
+// script where the page's other scripts and other frames cannot read it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace lorvane::shell::platform {
@@ -14,6 +17,7 @@ inline constexpr std::string_view kBridgeHandler = "lorvane";
 inline constexpr std::string_view kDragCommand = "__drag";
 inline constexpr std::string_view kResizeCommand = "__resize";
 
-std::string_view bridge_script();
+// The script with `key` (letters and digits only) written into it.
+std::string bridge_script(std::string_view key);
 
 }  // namespace lorvane::shell::platform

@@ -39,7 +39,7 @@ class DesktopApp final : public ShellHost {
         WebWindow::create(default_web_window_options(options_.automation), std::move(handlers));
     if (!window) return fail(window.error());
     window_ = std::move(*window);
-    setup();
+    setup_app();
     window_->load_page();
     window_->show();
     return {};
@@ -61,14 +61,16 @@ class DesktopApp final : public ShellHost {
   Result<bool> window_is_maximized() override { return window_->is_maximized(); }
 
   // Hidden only when a tray host can bring the window back; else minimised.
-  Result<void> window_hide_to_tray() override {
-    if (tray_ && tray_->has_host()) {
+  Result<bool> window_hide_to_tray() override {
+    if (tray_shown()) {
       window_->hide();
-    } else {
-      window_->minimize();
+      return true;
     }
-    return {};
+    window_->minimize();
+    return false;
   }
+
+  bool tray_shown() const override { return tray_ && tray_->has_host(); }
 
   void launch_uri(std::string uri, DoneCallback done) override {
     platform::launch_uri(uri, std::move(done));
@@ -92,10 +94,15 @@ class DesktopApp final : public ShellHost {
   }
 
  private:
-  // The setup steps: the tray (a failure is logged and start-up goes on),
-  // then the window's title and icon.
-  void setup() {
-    auto tray = TrayIndicator::create([this](TrayAction action) { on_tray(action); });
+  // The setup hook: the tray (a failure is logged and start-up goes on),
+  // then the window's icon. The title and the close handler come with the
+  // window itself.
+  void setup_app() {
+    TrayHandlers handlers;
+    handlers.menu_event = [this](std::string_view id) { on_tray_menu_event(id); };
+    handlers.icon_event = [this](TrayIconEvent event) { on_tray_icon_event(event); };
+    handlers.host_changed = [this] { on_tray_host_changed(); };
+    auto tray = setup_tray(std::move(handlers));
     if (tray) {
       tray_ = std::move(*tray);
     } else {
@@ -124,7 +131,24 @@ class DesktopApp final : public ShellHost {
     window_->focus();
   }
 
-  void on_tray(TrayAction action) {
+  // A window hidden into the tray must not stay out of reach when the tray
+  // host goes away: it comes back minimised. The page is told either way.
+  void on_tray_host_changed() {
+    if (!tray_shown() && !window_->is_visible()) {
+      window_->minimize();
+      window_->show();
+    }
+    window_->emit_event(kEventTrayChanged);
+  }
+
+  void on_tray_menu_event(std::string_view id) { run_tray_action(tray_action(id)); }
+
+  void on_tray_icon_event(TrayIconEvent event) {
+    if (!window_) return;
+    run_tray_action(tray_icon_action(event, window_->is_visible()));
+  }
+
+  void run_tray_action(TrayAction action) {
     TrayEffect effect = tray_effect(action);
     if (action == TrayAction::Quit) quit_process();
     if (!effect.needs_window || !window_) return;

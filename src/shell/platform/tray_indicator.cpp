@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/app_config.hpp"
@@ -10,23 +11,31 @@
 namespace lorvane::shell::platform {
 
 struct TrayIndicator::Impl {
-  std::function<void(TrayAction)> on_action;
+  TrayHandlers handlers;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  GDBusConnection* bus = nullptr;
+  guint filter = 0;
+  guint watch = 0;
+  guint watcher_signals = 0;
+  bool host = false;
 };
 
 namespace {
 
 constexpr const char* kIconName = "com.ferrowind.lorvane-tray";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
 struct ItemData {
   TrayIndicator::Impl* impl;
-  TrayAction action;
+  std::string id;
 };
 
 void on_item(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<ItemData*>(data);
-  item->impl->on_action(item->action);
+  item->impl->handlers.menu_event(item->id);
 }
 
 void drop_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
@@ -48,7 +57,7 @@ std::string write_icon_folder() {
   return ok ? folder : std::string();
 }
 
-GtkWidget* build_menu(TrayIndicator::Impl* impl, GtkWidget** show_item) {
+GtkWidget* build_menu(TrayIndicator::Impl* impl) {
   GtkWidget* menu = gtk_menu_new();
   for (const TrayEntry& entry : tray_entries()) {
     GtkWidget* item = nullptr;
@@ -57,9 +66,8 @@ GtkWidget* build_menu(TrayIndicator::Impl* impl, GtkWidget** show_item) {
     } else {
       item = gtk_menu_item_new_with_label(std::string(entry.text).c_str());
       gtk_widget_set_name(item, std::string(entry.id).c_str());
-      g_signal_connect_data(item, "activate", G_CALLBACK(on_item), new ItemData{impl, entry.action},
-                            drop_item, GConnectFlags(0));
-      if (entry.action == TrayAction::Show) *show_item = item;
+      g_signal_connect_data(item, "activate", G_CALLBACK(on_item),
+                            new ItemData{impl, std::string(entry.id)}, drop_item, GConnectFlags(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
@@ -67,47 +75,56 @@ GtkWidget* build_menu(TrayIndicator::Impl* impl, GtkWidget** show_item) {
   return menu;
 }
 
-}  // namespace
+// --- the icon's activation calls ---
 
-Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(
-    std::function<void(TrayAction)> on_action) {
-  std::string folder = write_icon_folder();
-  if (folder.empty()) return fail(std::string(kNoDefaultIcon));
-  auto impl = std::make_unique<Impl>();
-  impl->on_action = std::move(on_action);
-  std::string icon = folder + "/" + kIconName + ".png";
-  impl->indicator = app_indicator_new(std::string(kTrayId).c_str(), icon.c_str(),
-                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (impl->indicator == nullptr) return fail("无法创建托盘图标");
-  GtkWidget* show_item = nullptr;
-  impl->menu = build_menu(impl.get(), &show_item);
-  g_object_ref_sink(impl->menu);
-  app_indicator_set_title(impl->indicator, std::string(kTrayTooltip).c_str());
-  app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
-  if (show_item) app_indicator_set_secondary_activate_target(impl->indicator, show_item);
-  app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return std::unique_ptr<TrayIndicator>(new TrayIndicator(std::move(impl)));
+struct IconPost {
+  TrayIndicator::Impl* impl;
+  TrayIconEvent event;
+};
+
+gboolean deliver_icon_event(gpointer data) {
+  auto* post = static_cast<IconPost*>(data);
+  if (post->impl->handlers.icon_event) post->impl->handlers.icon_event(post->event);
+  return G_SOURCE_REMOVE;
 }
 
-TrayIndicator::TrayIndicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-TrayIndicator::~TrayIndicator() {
-  g_clear_object(&impl_->indicator);
-  if (impl_->menu) {
-    gtk_widget_destroy(impl_->menu);
-    g_object_unref(impl_->menu);
+// Runs on GDBus's worker thread: notes the tray host's activation calls to
+// the item and passes every message on unchanged (the library still answers
+// them).
+GDBusMessage* watch_item_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                               gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0) {
+    return message;
   }
+  const char* member = g_dbus_message_get_member(message);
+  std::optional<TrayIconEvent> event;
+  if (g_strcmp0(member, "Activate") == 0) event = TrayIconEvent::Activate;
+  if (g_strcmp0(member, "SecondaryActivate") == 0 ||
+      g_strcmp0(member, "XAyatanaSecondaryActivate") == 0) {
+    event = TrayIconEvent::SecondaryActivate;
+  }
+  if (event) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_icon_event,
+                               new IconPost{static_cast<TrayIndicator::Impl*>(data), *event},
+                               [](gpointer post) { delete static_cast<IconPost*>(post); });
+  }
+  return message;
 }
 
-bool TrayIndicator::has_host() const {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-      "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
-  g_object_unref(bus);
+// --- whether a tray host is there ---
+
+void set_host(TrayIndicator::Impl* impl, bool host) {
+  if (impl->host == host) return;
+  impl->host = host;
+  if (impl->handlers.host_changed) impl->handlers.host_changed();
+}
+
+GVariant* host_query_args() {
+  return g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered");
+}
+
+bool host_in_reply(GVariant* reply) {
   if (reply == nullptr) return false;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -117,5 +134,90 @@ bool TrayIndicator::has_host() const {
   g_variant_unref(reply);
   return registered;
 }
+
+void on_host_reply(GObject* bus, GAsyncResult* result, gpointer data) {
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  set_host(static_cast<TrayIndicator::Impl*>(data), host_in_reply(reply));
+}
+
+void query_host(TrayIndicator::Impl* impl) {
+  g_dbus_connection_call(impl->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties",
+                         "Get", host_query_args(), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, on_host_reply, impl);
+}
+
+bool query_host_now(GDBusConnection* bus) {
+  return host_in_reply(g_dbus_connection_call_sync(
+      bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get", host_query_args(),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr));
+}
+
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  query_host(static_cast<TrayIndicator::Impl*>(data));
+}
+
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  set_host(static_cast<TrayIndicator::Impl*>(data), false);
+}
+
+void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                       const gchar* member, GVariant*, gpointer data) {
+  if (g_strcmp0(member, "StatusNotifierHostRegistered") == 0 ||
+      g_strcmp0(member, "StatusNotifierHostUnregistered") == 0) {
+    query_host(static_cast<TrayIndicator::Impl*>(data));
+  }
+}
+
+void follow_bus(TrayIndicator::Impl* impl) {
+  impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (impl->bus == nullptr) return;
+  impl->host = query_host_now(impl->bus);
+  impl->filter = g_dbus_connection_add_filter(impl->bus, watch_item_calls, impl, nullptr);
+  impl->watch =
+      g_bus_watch_name_on_connection(impl->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, impl, nullptr);
+  impl->watcher_signals = g_dbus_connection_signal_subscribe(
+      impl->bus, nullptr, kWatcherName, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      on_watcher_signal, impl, nullptr);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TrayIndicator>> setup_tray(TrayHandlers handlers) {
+  std::string folder = write_icon_folder();
+  if (folder.empty()) return fail(std::string(kNoDefaultIcon));
+  auto impl = std::make_unique<TrayIndicator::Impl>();
+  impl->handlers = std::move(handlers);
+  std::string icon = folder + "/" + kIconName + ".png";
+  impl->indicator = app_indicator_new(std::string(kTrayId).c_str(), icon.c_str(),
+                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (impl->indicator == nullptr) return fail("无法创建托盘图标");
+  impl->menu = build_menu(impl.get());
+  g_object_ref_sink(impl->menu);
+  app_indicator_set_title(impl->indicator, std::string(kTrayTooltip).c_str());
+  app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
+  app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  follow_bus(impl.get());
+  return std::unique_ptr<TrayIndicator>(new TrayIndicator(std::move(impl)));
+}
+
+TrayIndicator::TrayIndicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TrayIndicator::~TrayIndicator() {
+  if (impl_->bus) {
+    if (impl_->watcher_signals)
+      g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->watcher_signals);
+    if (impl_->watch) g_bus_unwatch_name(impl_->watch);
+    if (impl_->filter) g_dbus_connection_remove_filter(impl_->bus, impl_->filter);
+    g_object_unref(impl_->bus);
+  }
+  g_clear_object(&impl_->indicator);
+  if (impl_->menu) {
+    gtk_widget_destroy(impl_->menu);
+    g_object_unref(impl_->menu);
+  }
+}
+
+bool TrayIndicator::has_host() const { return impl_->host; }
 
 }  // namespace lorvane::shell::platform

@@ -1,21 +1,39 @@
 // The tray icon on libayatana-appindicator3 (a StatusNotifierItem with its
 // menu exported over dbusmenu): id, icon, tooltip and the eight menu entries
-// of the tray table; a chosen entry or a middle click (the show action)
-// reaches the handler. The library reports no left click. Main thread only.
+// of the tray table. A chosen entry reaches the menu handler with its id; the
+// tray host's activation calls on the icon (Activate for a left click on
+// hosts that send it, SecondaryActivate for a middle click), which the
+// library does not report, are read off the session bus and reach the icon
+// handler. Whether a tray host is there is followed on the bus: the
+// StatusNotifier watcher appearing, going away, or announcing a host. Main
+// thread only; handlers run on the main thread. The tray lives until the
+// process ends.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace lorvane::shell::platform {
 
+struct TrayHandlers {
+  std::function<void(std::string_view id)> menu_event;
+  std::function<void(TrayIconEvent)> icon_event;
+  // A tray host appeared or went away (has_host() tells which).
+  std::function<void()> host_changed;
+};
+
+class TrayIndicator;
+
+// Builds the menu and the icon and registers them on the session bus. Fails
+// with "No default window icon found" when the icon cannot be had.
+Result<std::unique_ptr<TrayIndicator>> setup_tray(TrayHandlers handlers);
+
 class TrayIndicator {
  public:
-  // Fails with "No default window icon found" when the icon cannot be had.
-  static Result<std::unique_ptr<TrayIndicator>> create(std::function<void(TrayAction)> on_action);
   ~TrayIndicator();
   TrayIndicator(const TrayIndicator&) = delete;
   TrayIndicator& operator=(const TrayIndicator&) = delete;
@@ -27,6 +45,7 @@ class TrayIndicator {
   struct Impl;
 
  private:
+  friend Result<std::unique_ptr<TrayIndicator>> setup_tray(TrayHandlers handlers);
   explicit TrayIndicator(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -3,8 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <vector>
+
 #include "common/log.hpp"
 #include "shell/app_config.hpp"
+#include "shell/bridge_guard.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/platform/bridge_script.hpp"
 #include "shell/platform/page_scheme.hpp"
 
@@ -16,6 +21,8 @@ struct WebWindow::Impl {
   WebKitWebView* view = nullptr;  // owned by the window
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
+  bool automation = false;
+  std::string bridge_key;  // sent by the bridge script with every message
 };
 
 namespace {
@@ -42,15 +49,23 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<WebWindow::Impl*>(data);
-  CommandReply answer = make_reply(reply, jsc_value_get_context(message));
-  if (!jsc_value_is_string(message)) {
-    answer(fail("无效的命令调用"));
+  std::optional<Json> call;
+  if (jsc_value_is_string(message)) {
+    gchar* raw = jsc_value_to_string(message);
+    auto parsed = parse_json(c_text(raw));
+    g_free(raw);
+    if (parsed && parsed->is_object()) call = std::move(*parsed);
+  }
+  // Only the top frame's bridge script knows the key; anything else gets no
+  // answer of ours (WebKit answers it with undefined).
+  const Json* key = call ? json_member(*call, "key") : nullptr;
+  std::string given = key && key->is_string() ? key->get<std::string>() : "";
+  if (!bridge_message_admitted(c_text(webkit_web_view_get_uri(impl->view)), given,
+                               impl->bridge_key)) {
     return TRUE;
   }
-  gchar* raw = jsc_value_to_string(message);
-  auto call = parse_json(c_text(raw));
-  g_free(raw);
-  const Json* name = call ? json_member(*call, "cmd") : nullptr;
+  CommandReply answer = make_reply(reply, jsc_value_get_context(message));
+  const Json* name = json_member(*call, "cmd");
   if (!name || !name->is_string()) {
     answer(fail("无效的命令调用"));
     return TRUE;
@@ -91,6 +106,84 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   webkit_policy_decision_ignore(decision);
   if (webkit_navigation_action_is_user_gesture(action)) open_outside(uri);
   return TRUE;
+}
+
+MenuItem menu_item_kind(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return MenuItem::Separator;
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return MenuItem::Navigation;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      return MenuItem::Cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      return MenuItem::Copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      return MenuItem::Paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      return MenuItem::PasteAsPlainText;
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      return MenuItem::Delete;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      return MenuItem::SelectAll;
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return MenuItem::InputMethods;
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return MenuItem::Spelling;
+    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU:
+    case WEBKIT_CONTEXT_MENU_ACTION_BOLD:
+    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE:
+      return MenuItem::Formatting;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+      return MenuItem::Link;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+      return MenuItem::Inspect;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUSTOM:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:
+      return MenuItem::Other;
+    default:
+      return MenuItem::Media;  // images, audio, video, frames
+  }
+}
+
+MenuTarget menu_target(WebKitHitTestResult* hit) {
+  if (webkit_hit_test_result_context_is_editable(hit)) return MenuTarget::Editable;
+  if (webkit_hit_test_result_context_is_selection(hit)) return MenuTarget::Selection;
+  return MenuTarget::Other;
+}
+
+// Keeps only the entries the program offers (context_menu.hpp); no menu at
+// all when none is left.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer data) {
+  auto* impl = static_cast<WebWindow::Impl*>(data);
+  std::vector<WebKitContextMenuItem*> items;
+  for (GList* at = webkit_context_menu_get_items(menu); at; at = at->next) {
+    items.push_back(static_cast<WebKitContextMenuItem*>(at->data));
+  }
+  std::vector<MenuItem> kinds;
+  kinds.reserve(items.size());
+  for (WebKitContextMenuItem* item : items) kinds.push_back(menu_item_kind(item));
+  std::vector<std::size_t> kept = kept_menu_items(menu_target(hit), kinds, impl->automation);
+  if (kept.empty()) return TRUE;
+  for (WebKitContextMenuItem* item : items) g_object_ref(item);
+  webkit_context_menu_remove_all(menu);
+  for (std::size_t at : kept) webkit_context_menu_append(menu, items[at]);
+  for (WebKitContextMenuItem* item : items) g_object_unref(item);
+  return FALSE;
 }
 
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
@@ -135,7 +228,7 @@ void install_bridge(WebWindow::Impl* impl) {
                    G_CALLBACK(on_script_message), impl);
   webkit_user_content_manager_register_script_message_handler_with_reply(impl->content,
                                                                          handler.c_str(), nullptr);
-  std::string source(bridge_script());
+  std::string source = bridge_script(impl->bridge_key);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -167,6 +260,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WebWindowOptions& opt
                                                      WebWindowHandlers handlers) {
   auto impl = std::make_unique<Impl>();
   impl->handlers = std::move(handlers);
+  impl->automation = options.automation;
+  impl->bridge_key = make_bridge_key();
   impl->context = make_context(options);
   if (options.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
@@ -184,6 +279,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WebWindowOptions& opt
   if (view == nullptr) return fail("无法创建网页视图");
   impl->view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), impl.get());
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (impl->window == nullptr) return fail("无法创建主窗口");
   build_window(impl.get());

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,12 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "hide did not hide";
   ASSERT_TRUE((*watcher)->secondary_activate());
   EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "middle click did not show";
+  // A left click, on hosts that report it, toggles the window. (The tray
+  // library itself answers the call with an error; the shell acts on it.)
+  (void)(*watcher)->activate();
+  EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "left click did not hide";
+  (void)(*watcher)->activate();
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "left click did not show";
 
   // The events reach the page's listeners.
   desktop.driver->execute(
@@ -263,13 +270,130 @@ TEST(Desktop, WithoutATrayHostCloseMinimisesInstead) {
   capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
       << window_state(id);
-  EXPECT_EQ(desktop.ok("close_window"), nullptr);
+  EXPECT_EQ(desktop.ok("close_window"), false);  // minimised, not hidden
   EXPECT_NE(window_state(id).find("Iconic"), std::string::npos);
   EXPECT_EQ(desktop.ok("show_window"), nullptr);
   EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s));
   EXPECT_EQ(desktop.ok("toggle_maximize_window"), true);
   EXPECT_TRUE(wait_until([&] { return desktop.ok("is_window_maximized") == true; }, 5s));
   EXPECT_EQ(desktop.ok("toggle_maximize_window"), false);
+}
+
+Json page_text(Desktop& desktop, const std::string& id) {
+  return desktop.driver
+      ->execute("return document.getElementById(arguments[0]).textContent;", Json::array({id}))
+      .value_or(Json());
+}
+
+TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
+  const Json no_tray = "GTK 3 / WebKitGTK 系统托盘不可用";
+  const Json tray = "GTK 3 / WebKitGTK 原生托盘就绪";
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
+  EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 5s))
+      << page_text(desktop, "shell-status-text");
+  EXPECT_EQ(desktop.ok("is_tray_shown"), false);
+  desktop.driver->execute("document.getElementById('btn-tray').click();");
+  EXPECT_TRUE(wait_until(
+      [&] { return page_text(desktop, "toast") == "已最小化窗口（系统托盘不可用）"; }, 5s))
+      << page_text(desktop, "toast");
+  EXPECT_EQ(desktop.ok("show_window"), nullptr);
+  {
+    // A tray host starts: the item registers with it and the page learns it.
+    auto watcher = FakeStatusWatcher::start();
+    ASSERT_TRUE(watcher) << watcher.error();
+    EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == tray; }, 10s))
+        << page_text(desktop, "shell-status-text");
+    EXPECT_EQ(desktop.ok("is_tray_shown"), true);
+    desktop.driver->execute("document.getElementById('btn-close').click();");
+    EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "close did not hide";
+    EXPECT_EQ(page_text(desktop, "toast"), "已最小化至系统托盘，右键托盘图标可退出或呼出");
+    ASSERT_TRUE((*watcher)->wait_for_item(10));
+    ASSERT_TRUE((*watcher)->click("显示主窗口"));
+    EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s));
+    EXPECT_EQ(desktop.ok("hide_to_tray"), true);
+    EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s));
+  }
+  // The tray host goes away while the window is in the tray: the page says
+  // so, and the window comes back minimised, so it stays within reach.
+  EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 10s))
+      << page_text(desktop, "shell-status-text");
+  EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
+      << window_state(id);
+  EXPECT_EQ(desktop.ok("close_window"), false);
+}
+
+// How many windows of the program are mapped (the main window, and a context
+// menu while one is open).
+std::size_t program_windows() {
+  std::string ids = capture("xdotool search --onlyvisible --classname com.ferrowind.lorvane");
+  return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+}
+
+TEST(Desktop, TheWebViewsMenuOnlyEditsInATextField) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
+  capture("xdotool windowactivate --sync " + id);
+  auto [x0, y0] = window_position(id);
+  auto right_click = [&, x0 = x0, y0 = y0](const std::string& element) {
+    Json at = desktop.driver
+                  ->execute(
+                      "const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                      "return [Math.round(r.left + 12), Math.round(r.top + r.height / 2)];",
+                      Json::array({element}))
+                  .value_or(Json::array({0, 0}));
+    capture("xdotool mousemove --sync " + std::to_string(x0 + at[0].get<int>()) + " " +
+            std::to_string(y0 + at[1].get<int>()) + " click 3");
+  };
+  std::size_t shown = program_windows();
+  ASSERT_GE(shown, 1u);
+  // A text field keeps its editing menu.
+  right_click("target");
+  EXPECT_TRUE(wait_until([&] { return program_windows() > shown; }, 5s))
+      << "no editing menu in the text field";
+  capture("xdotool key Escape");
+  ASSERT_TRUE(wait_until([&] { return program_windows() == shown; }, 5s));
+  // The page itself (where WebKit offers Back, Forward and Reload) has none.
+  right_click("topbar-title");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(program_windows(), shown) << "a menu opened on the page";
+  capture("xdotool key Escape");
+}
+
+TEST(Desktop, TheBridgeIgnoresMessagesWithoutItsKey) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  Json token = desktop.ok("get_server_token");
+  // Straight to the script-message handler, from the page and from a frame
+  // of its own: no answer of the shell (WebKit answers undefined).
+  Json answers = desktop.driver
+                     ->execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const ask = (w, key) => {
+      const handlers = w && w.webkit && w.webkit.messageHandlers;
+      if (!handlers || !handlers.lorvane) return Promise.resolve('no handler');
+      const call = {cmd: 'get_server_token', args: {}};
+      if (key !== undefined) call.key = key;
+      return Promise.resolve(handlers.lorvane.postMessage(JSON.stringify(call)))
+        .then((v) => v === undefined ? 'ignored' : String(v), (e) => 'rejected: ' + e);
+    };
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    Promise.all([ask(window), ask(window, 'guess'), ask(frame.contentWindow),
+                 ask(frame.contentWindow, 'guess')]).then(done);)")
+                     .value_or(Json());
+  ASSERT_TRUE(answers.is_array()) << answers.dump();
+  for (const Json& answer : answers) {
+    std::string text = answer.get<std::string>();
+    EXPECT_TRUE(text == "ignored" || text == "no handler") << text;
+    EXPECT_EQ(text.find(token.get<std::string>()), std::string::npos);
+  }
+  // The bridge itself still answers.
+  EXPECT_EQ(desktop.ok("get_server_token"), token);
 }
 
 TEST(Desktop, ASecretStoredIsReadBackAfterARestart) {

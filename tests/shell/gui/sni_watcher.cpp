@@ -150,6 +150,8 @@ Result<std::unique_ptr<FakeStatusWatcher>> FakeStatusWatcher::start() {
 FakeStatusWatcher::FakeStatusWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 FakeStatusWatcher::~FakeStatusWatcher() {
+  // Gives up the watcher's name, so items and apps see the tray go away.
+  if (impl_->owner) g_bus_unown_name(impl_->owner);
   g_main_loop_quit(impl_->loop);
   impl_->thread.join();
   g_main_loop_unref(impl_->loop);
@@ -242,6 +244,14 @@ Result<void> FakeStatusWatcher::click(const std::string& label) {
 Result<void> FakeStatusWatcher::secondary_activate() {
   auto reply = call(impl_.get(), impl_->item_path, "org.kde.StatusNotifierItem",
                     "SecondaryActivate", g_variant_new("(ii)", 0, 0));
+  if (!reply) return fail(reply.error());
+  g_variant_unref(*reply);
+  return {};
+}
+
+Result<void> FakeStatusWatcher::activate() {
+  auto reply = call(impl_.get(), impl_->item_path, "org.kde.StatusNotifierItem", "Activate",
+                    g_variant_new("(ii)", 0, 0));
   if (!reply) return fail(reply.error());
   g_variant_unref(*reply);
   return {};

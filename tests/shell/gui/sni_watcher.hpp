@@ -20,7 +20,8 @@ struct TrayMenuEntry {
 
 class FakeStatusWatcher {
  public:
-  // Owns org.kde.StatusNotifierWatcher; fails when the name cannot be had.
+  // Owns org.kde.StatusNotifierWatcher (until dropped); fails when the name
+  // cannot be had.
   static Result<std::unique_ptr<FakeStatusWatcher>> start();
   ~FakeStatusWatcher();
 
@@ -32,6 +33,9 @@ class FakeStatusWatcher {
   Result<void> click(const std::string& label);
   // The item's middle-click (secondary activate) call.
   Result<void> secondary_activate();
+  // The item's left-click (activate) call, as hosts that report one send it;
+  // the reply's error, if any, is returned.
+  Result<void> activate();
 
   struct Impl;
 
