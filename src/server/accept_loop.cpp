@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <list>
+#include <optional>
 #include <unordered_map>
 
 #include "server/http_reply.hpp"
@@ -220,9 +221,13 @@ void ReadingLoop::judge(int fd, Reading& reading) {
       return;
     case NextStep::Reply:
     case NextStep::Route: {
-      ReadyConnection ready{std::move(reading.socket), std::move(verdict)};
+      const bool at_once = verdict.step == NextStep::Route && context_.answers_inline &&
+                           context_.answers_inline(verdict.request.method, verdict.request.target);
+      std::optional<ReadyConnection> ready(
+          ReadyConnection{std::move(reading.socket), std::move(verdict)});
       remove(fd);
-      workers_.submit(std::move(ready));
+      if (at_once) ready = answer_at_once(std::move(*ready), context_);
+      if (ready) workers_.submit(std::move(*ready));
       return;
     }
   }

@@ -69,6 +69,33 @@ Result<void> handle_connection(ReadyConnection connection, const ConnectionConte
   return {};
 }
 
+std::optional<ReadyConnection> answer_at_once(ReadyConnection connection,
+                                              const ConnectionContext& context) noexcept {
+  try {
+    const int fd = connection.socket.get();
+    const Answer answer = answer_request(connection.verdict.request, context);
+    const std::string head = reply_head(answer.status, answer.content_type, answer.body.size());
+    auto sent = send_now(fd, {head, answer.body});
+    if (!sent) return std::nullopt;
+    ReadVerdict& verdict = connection.verdict;
+    verdict.step = NextStep::Reply;
+    verdict.request = HttpRequest();
+    if (*sent < head.size() + answer.body.size()) {  // the rest goes out from a worker
+      if (*sent < head.size()) verdict.reply.assign(head, *sent);
+      const std::size_t body_sent = *sent > head.size() ? *sent - head.size() : 0;
+      verdict.reply.append(answer.body, body_sent);
+      return connection;
+    }
+    ::shutdown(fd, SHUT_WR);
+    char probe = 0;
+    if (verdict.whole && ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return std::nullopt;
+    return connection;  // the peer is still sending: a worker reads it off
+  } catch (...) {
+    log_failure(kConnectionFailed, current_exception_text());
+    return std::nullopt;
+  }
+}
+
 void serve_connection(ReadyConnection connection, const ConnectionContext& context) noexcept {
   try {
     [[maybe_unused]] const auto done = handle_connection(std::move(connection), context);

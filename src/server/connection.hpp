@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "common/result.hpp"
@@ -24,6 +25,7 @@ struct ConnectionContext {
   std::string token;
   ApiRouter router;
   FrameServer frames;
+  AnswersInline answers_inline;  // empty: none
   std::chrono::milliseconds request_deadline{10'000};
   std::chrono::milliseconds reply_deadline{30'000};
   std::chrono::milliseconds drain_time{500};
@@ -50,6 +52,15 @@ Result<void> write_response(int fd, std::string_view status, std::string_view co
 // (the peer hung up or stopped reading, the service stopped) means the reply
 // was not written whole.
 Result<void> handle_connection(ReadyConnection connection, const ConnectionContext& context);
+
+// Answers an admitted request on the calling (reading) thread without ever
+// waiting: routes it, sends what the socket takes at once and closes when all
+// of it went out and the peer sends nothing more. What is left (the rest of
+// the reply, or a peer still sending) comes back for a worker to finish; a
+// failed send or an exception from the router closes the connection without
+// a (whole) reply. Only for requests whose answer never waits.
+std::optional<ReadyConnection> answer_at_once(ReadyConnection connection,
+                                              const ConnectionContext& context) noexcept;
 
 // handle_connection with every failure and exception dropped (logged).
 void serve_connection(ReadyConnection connection, const ConnectionContext& context) noexcept;

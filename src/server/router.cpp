@@ -23,11 +23,15 @@ using RouteHandler = Json (*)(const RouteInput&);
 // note; writing it directly spares a deep copy on every poll).
 using TextRouteHandler = std::string (*)(const RouteInput&);
 
+// Whether a route may make its caller wait (network, a dialog, a process).
+enum class Waits { Never, Maybe };
+
 struct Route {
   std::string_view method;
   std::string_view path;
   RouteHandler handler;
   TextRouteHandler text_handler = nullptr;
+  Waits waits = Waits::Never;
 };
 
 constexpr std::array kRoutes{
@@ -35,13 +39,13 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/ping", ping_reply},
     Route{"GET", "/api/deps", deps_reply},
     Route{"GET", "/api/health", health_reply},
-    Route{"GET", "/api/search", search_route},
-    Route{"GET", "/api/login/qr", login_qr_route},
-    Route{"GET", "/api/login/poll", login_poll_route},
-    Route{"GET", "/api/login/user", login_user_route},
-    Route{"POST", "/api/fetch", fetch_route},
-    Route{"POST", "/api/open-url", open_url_route},
-    Route{"POST", "/api/pick-folder", pick_folder_route},
+    Route{"GET", "/api/search", search_route, nullptr, Waits::Maybe},
+    Route{"GET", "/api/login/qr", login_qr_route, nullptr, Waits::Maybe},
+    Route{"GET", "/api/login/poll", login_poll_route, nullptr, Waits::Maybe},
+    Route{"GET", "/api/login/user", login_user_route, nullptr, Waits::Maybe},
+    Route{"POST", "/api/fetch", fetch_route, nullptr, Waits::Maybe},
+    Route{"POST", "/api/open-url", open_url_route, nullptr, Waits::Maybe},
+    Route{"POST", "/api/pick-folder", pick_folder_route, nullptr, Waits::Maybe},
     Route{"POST", "/api/deps/install", deps_install_reply},
 };
 
@@ -85,6 +89,11 @@ std::uint64_t parse_limit(std::string_view text, std::uint64_t fallback) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return fallback;
   return value;
+}
+
+bool route_never_waits(std::string_view method, std::string_view target) {
+  const Route* route = find_route(upper_method(method), target.substr(0, target.find('?')));
+  return route == nullptr || route->waits == Waits::Never;
 }
 
 std::string route_api(std::string_view method, std::string_view target, std::string_view body) {

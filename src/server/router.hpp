@@ -21,4 +21,9 @@ namespace lorvane::server {
 // {"error":"未找到接口: METHOD /path"}.
 std::string route_api(std::string_view method, std::string_view target, std::string_view body);
 
+// True when route_api answers (method, target) without waiting on anything
+// (a constant, a job's record, the not-found reply); false for the routes
+// that reach the network, a dialog or another program, or start a job.
+bool route_never_waits(std::string_view method, std::string_view target);
+
 }  // namespace lorvane::server

@@ -45,6 +45,11 @@ std::uint16_t local_port(const Socket& listener) {
   return ntohs(address.sin_port);
 }
 
+// Keyframe images (a small local file) and the routes that never wait.
+bool built_in_answers_inline(std::string_view method, std::string_view target) {
+  return target.substr(0, target.find('?')) == kFramePath || route_never_waits(method, target);
+}
+
 std::size_t reading_threads(std::size_t asked) {
   if (asked != 0) return asked;
   const std::size_t cores = std::thread::hardware_concurrency();
@@ -75,8 +80,11 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
 
   ConnectionContext& context = impl->context;
   context.token = options.token.empty() ? make_token() : std::move(options.token);
+  const bool built_in = !options.router && !options.frames;
   context.router = options.router ? std::move(options.router) : ApiRouter(route_api);
   context.frames = options.frames ? std::move(options.frames) : FrameServer(serve_frame);
+  context.answers_inline = std::move(options.answers_inline);
+  if (!context.answers_inline && built_in) context.answers_inline = built_in_answers_inline;
   context.request_deadline = options.request_deadline;
   context.reply_deadline = options.reply_deadline;
   context.stop = &impl->stop_signal;

@@ -7,7 +7,10 @@
 //
 // Threads: a few reading threads accept the connections and read requests
 // without blocking (a connection that sends nothing holds no thread); worker
-// threads answer the requests read whole. Workers start on demand up to a
+// threads answer the requests read whole. An answer that never waits (a
+// constant, a job's record, a keyframe image) is given by the reading thread
+// itself, as far as the socket takes it without blocking; the rest of it, and
+// anything that may wait, goes to the workers. Workers start on demand up to a
 // bound and end when idle; at the bound, read requests wait in a queue. A
 // request must arrive whole within one deadline and its reply must be written
 // within another, so a slow peer holds a worker for a bounded time. Every
@@ -39,11 +42,19 @@ using ApiRouter = std::function<std::string(std::string_view method, std::string
 using FrameServer =
     std::function<std::optional<FrameImage>(std::string_view note, std::string_view src)>;
 
+// Whether the reading threads may answer an admitted request themselves
+// (upper-cased method, target): only for answers that never wait on
+// anything, so that no other connection waits behind them.
+using AnswersInline = std::function<bool(std::string_view method, std::string_view target)>;
+
 struct ServiceOptions {
-  std::string token;                                   // empty: a fresh random 48-character token
-  std::uint16_t port = 0;                              // on 127.0.0.1; 0: the system chooses
-  ApiRouter router;                                    // empty: route_api
-  FrameServer frames;                                  // empty: the keyframe serving
+  std::string token;       // empty: a fresh random 48-character token
+  std::uint16_t port = 0;  // on 127.0.0.1; 0: the system chooses
+  ApiRouter router;        // empty: route_api
+  FrameServer frames;      // empty: the keyframe serving
+  // Empty: with the default router and frame server, the routes that never
+  // wait and the keyframe images; with any other, none (all go to workers).
+  AnswersInline answers_inline;
   std::chrono::milliseconds request_deadline{10'000};  // whole request
   std::chrono::milliseconds reply_deadline{30'000};    // whole reply
   std::size_t reading_threads = 0;                     // 0: one per two cores, 1 to 4

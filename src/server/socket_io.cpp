@@ -140,6 +140,28 @@ Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces,
   return {};
 }
 
+Result<std::size_t> send_now(int fd, std::initializer_list<std::string_view> pieces) {
+  constexpr std::size_t kMaxPieces = 8;
+  iovec vectors[kMaxPieces];
+  std::size_t count = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (count == kMaxPieces) return fail(std::string(kTooManyPieces));
+    vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  if (count == 0) return std::size_t{0};
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return fail(errno_text(errno));
+  }
+}
+
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace lorvane::server

@@ -69,6 +69,10 @@ Result<void> write_all(int fd, std::string_view bytes, SteadyClock::time_point d
 Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces,
                        SteadyClock::time_point deadline, const StopSignal& stop);
 
+// Sends what the socket takes at once of the pieces (joined), never waiting:
+// the byte count (0 when it takes nothing now), or why the send failed.
+Result<std::size_t> send_now(int fd, std::initializer_list<std::string_view> pieces);
+
 // The system's message for an errno value ("Connection reset by peer", ...).
 std::string errno_text(int error);
 

@@ -76,6 +76,25 @@ TEST(Router, MethodAndPathMatching) {
   }
 }
 
+TEST(Router, RoutesThatNeverWait) {
+  const struct {
+    const char* method;
+    const char* target;
+    bool never_waits;
+  } cases[] = {
+      {"GET", "/api/job?id=1", true},      {"get", "/api/ping", true},
+      {"GET", "/api/deps", true},          {"GET", "/api/health", true},
+      {"POST", "/api/deps/install", true}, {"DELETE", "/api/job", true},
+      {"GET", "/elsewhere", true},         {"GET", "/api/search?q=a", false},
+      {"GET", "/api/login/qr", false},     {"GET", "/api/login/poll?key=k", false},
+      {"GET", "/api/login/user", false},   {"POST", "/api/fetch", false},
+      {"post", "/api/open-url", false},    {"POST", "/api/pick-folder", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(route_never_waits(c.method, c.target), c.never_waits) << c.method << " " << c.target;
+  }
+}
+
 TEST(Router, LimitForms) {
   const struct {
     const char* text;

@@ -353,6 +353,58 @@ TEST_F(ServiceTest, AtTheWorkerBoundRequestsWaitTheirTurn) {
   EXPECT_EQ(status_line(quick_reply), "HTTP/1.1 200 OK");
 }
 
+// Answers that never wait are given by the reading threads themselves.
+TEST_F(ServiceTest, AnswersThatNeverWaitComeFromTheReadingThread) {
+  service_.reset();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  bool slow_running = false;
+  const std::string image(4 << 20, 'i');
+  ServiceOptions options;
+  options.max_threads = 1;
+  options.router = [&](std::string_view, std::string_view target, std::string_view) {
+    if (target == "/slow") {
+      std::unique_lock lock(mutex);
+      slow_running = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    if (target == "/boom") throw std::runtime_error("boom");
+    return std::string(R"({"routed":true})");
+  };
+  options.frames = [&](std::string_view, std::string_view) {
+    return std::optional<FrameImage>(FrameImage{image, "image/png"});
+  };
+  options.answers_inline = [](std::string_view, std::string_view target) {
+    return target != "/slow";
+  };
+  start(std::move(options));
+  std::thread slow([&] { round_trip(port(), get("/slow", "x-sundaro-token: " + kToken)); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return slow_running; }));
+  }
+  // The one worker is held; these are answered all the same.
+  EXPECT_EQ(round_trip(port(), get("/quick", "x-sundaro-token: " + kToken)),
+            whole_reply(kStatusOk, kApiContentType, R"({"routed":true})"));
+  EXPECT_EQ(round_trip(port(), get("/boom", "x-sundaro-token: " + kToken)), "");
+  // A reply larger than the socket takes at once is finished by the worker
+  // once it is free, and is not lost to a reset when the peer sends more.
+  const Socket socket = testing::connect_loopback(port());
+  testing::send_text(socket, get("/api/frame?note=n&src=s.png&token=" + kToken));
+  std::this_thread::sleep_for(50ms);
+  testing::send_text(socket, std::string(20000, 'x'));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  const std::string reply = testing::read_to_end(socket);
+  EXPECT_EQ(reply, whole_reply(kStatusOk, "image/png", image));
+  slow.join();
+}
+
 TEST_F(ServiceTest, RouterExceptionClosesOnlyThatConnection) {
   service_.reset();
   ServiceOptions options;
