@@ -267,7 +267,6 @@ int main() {
 
   ServiceOptions options;
   options.token = std::string(kToken);
-  if (const char* r = std::getenv("READERS")) options.reading_threads = std::strtoul(r, nullptr, 10);
   auto service = Service::create(std::move(options));
   if (!service) {
     std::fprintf(stderr, "cannot start the service: %s\n", service.error().c_str());
