@@ -256,11 +256,14 @@ void ReadingLoop::expire() {
 
 std::size_t connections_reading() { return reading_now.load(); }
 
-void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers) noexcept {
+void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers,
+                 const std::function<void(Result<void>)>& opened) noexcept {
   try {
     ReadingLoop loop(listener, context, workers);
-    if (auto opened = loop.open(); !opened) {
-      log_failure(kLoopFailed, opened.error());
+    auto ready = loop.open();
+    if (opened) opened(ready);
+    if (!ready) {
+      log_failure(kLoopFailed, ready.error());
       return;
     }
     loop.run();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "server/connection.hpp"
 #include "server/reply_workers.hpp"
@@ -27,7 +28,10 @@ std::size_t connections_reading();
 // Body of a reading thread: runs until the context's stop signal fires,
 // then closes every connection still being read. `listener` is a listening
 // socket in non-blocking mode; accepted connections are close-on-exec.
-void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers) noexcept;
+// `opened`, when given, is called once the loop is ready to accept, or with
+// the reason it could not be made (then the loop returns at once).
+void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers,
+                 const std::function<void(Result<void>)>& opened = {}) noexcept;
 
 // Raises the soft limit of open descriptors to the hard limit, so that many
 // idle connections can be held (the limits of a desktop session are low).

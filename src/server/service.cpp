@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -93,16 +94,29 @@ Result<std::unique_ptr<Service>> Service::create(ServiceOptions options) {
   impl->workers = std::make_unique<ReplyWorkers>(
       options.max_threads, options.idle_thread_time,
       [shared](ReadyConnection connection) { serve_connection(std::move(connection), *shared); });
+  // Each reading loop reports once it can accept; a loop that cannot be made
+  // fails the service.
   const std::size_t readers = reading_threads(options.reading_threads);
+  std::vector<std::promise<Result<void>>> opened(readers);
+  Result<void> started;
   try {
     for (std::size_t i = 0; i < readers; ++i) {
-      impl->readers.emplace_back(accept_loop, impl->listener.get(), std::cref(impl->context),
-                                 std::ref(*impl->workers));
+      impl->readers.emplace_back([service = impl.get(), &opened, i] {
+        accept_loop(service->listener.get(), service->context, *service->workers,
+                    [&opened, i](Result<void> ready) { opened[i].set_value(std::move(ready)); });
+      });
     }
   } catch (const std::system_error& error) {
+    started = fail(std::string(error.what()));
+  }
+  for (std::size_t i = 0; i < impl->readers.size(); ++i) {
+    Result<void> ready = opened[i].get_future().get();
+    if (started && !ready) started = std::move(ready);
+  }
+  if (!started) {
     impl->stop_signal.fire();
     for (std::thread& reader : impl->readers) reader.join();
-    return fail(std::string(error.what()));
+    return fail(started.error());
   }
   return std::unique_ptr<Service>(new Service(std::move(impl)));
 }

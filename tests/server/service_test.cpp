@@ -405,6 +405,60 @@ TEST_F(ServiceTest, AnswersThatNeverWaitComeFromTheReadingThread) {
   slow.join();
 }
 
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+TEST_F(ServiceTest, BadInputLeavesNoThreadOrDescriptorBehind) {
+  service_.reset();
+  ServiceOptions options;
+  options.idle_thread_time = 50ms;
+  options.request_deadline = 300ms;
+  start(std::move(options));
+  const std::size_t descriptors = open_descriptors();
+  const std::string cases[] = {
+      "GET /api/ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+      "POST /api/fetch HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+      "POST /api/fetch HTTP/1.1\r\nContent-Length: 99999\r\n\r\n",
+      "POST /api/fetch HTTP/1.1\r\nx-sundaro-token: " + kToken +
+          "\r\nContent-Length: 99999\r\n\r\n",
+      "POST /api/fetch HTTP/1.1\r\nx-sundaro-token: " + kToken + "\r\nContent-Length: 10\r\n\r\nab",
+      "GET /api/ping HTTP/1.1\r\nX-Pad: " + std::string(20000, 'p'),
+      "OPTIONS /" + std::string(20000, 'p'),
+      "GET /api/ping HTTP/1.1\r\nx-sundaro-token: ",  // then silence until the deadline
+      "",
+  };
+  std::vector<std::thread> clients;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& request : cases) {
+      clients.emplace_back([&, request] { round_trip(port(), request); });
+      clients.emplace_back([&, request] {  // and one that hangs up at once
+        const Socket socket = testing::connect_loopback(port());
+        testing::send_text(socket, request);
+        linger reset{1, 0};
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      });
+    }
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_TRUE(router_.calls().empty());
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while ((service_->thread_count() > 0 || connections_reading() > 0 ||
+          open_descriptors() != descriptors) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(service_->thread_count(), 0u);
+  EXPECT_EQ(connections_reading(), 0u);
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(status_line(round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken))),
+            "HTTP/1.1 200 OK");
+}
+
 TEST_F(ServiceTest, RouterExceptionClosesOnlyThatConnection) {
   service_.reset();
   ServiceOptions options;
