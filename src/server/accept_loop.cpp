@@ -258,9 +258,11 @@ std::size_t connections_reading() { return reading_now.load(); }
 
 void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers,
                  const std::function<void(Result<void>)>& opened) noexcept {
+  bool reported = false;
   try {
     ReadingLoop loop(listener, context, workers);
     auto ready = loop.open();
+    reported = true;
     if (opened) opened(ready);
     if (!ready) {
       log_failure(kLoopFailed, ready.error());
@@ -269,6 +271,7 @@ void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& w
     loop.run();
   } catch (...) {
     log_failure(kLoopFailed, current_exception_text());
+    if (!reported && opened) opened(fail(std::string(kLoopFailed)));
   }
 }
 
