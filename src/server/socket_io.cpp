@@ -102,64 +102,76 @@ Result<void> write_all(int fd, std::string_view bytes, SteadyClock::time_point d
   return write_all(fd, {bytes}, deadline, stop);
 }
 
-Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces,
-                       SteadyClock::time_point deadline, const StopSignal& stop) {
-  constexpr std::size_t kMaxPieces = 8;
+namespace {
+
+constexpr std::size_t kMaxPieces = 8;
+
+// Pieces sent as one, with how far they have gone out.
+struct Gather {
   iovec vectors[kMaxPieces];
   std::size_t count = 0;
+  std::size_t first = 0;  // the first piece not wholly sent
+  bool done() const { return first == count; }
+};
+
+Result<void> gather(std::initializer_list<std::string_view> pieces, Gather& out) {
   for (const std::string_view piece : pieces) {
     if (piece.empty()) continue;
-    if (count == kMaxPieces) return fail(std::string(kTooManyPieces));
-    vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
+    if (out.count == kMaxPieces) return fail(std::string(kTooManyPieces));
+    out.vectors[out.count++] = {const_cast<char*>(piece.data()), piece.size()};
   }
-  for (std::size_t first = 0; first < count;) {
-    msghdr message{};
-    message.msg_iov = vectors + first;
-    message.msg_iovlen = count - first;
-    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text(errno));
-      const Wait wait = wait_for(fd, true, deadline, stop);
-      if (wait != Wait::Ready) return wait_error(wait);
-      continue;
+  return {};
+}
+
+// Sends what the socket takes now (0 when it takes nothing) and moves past it.
+Result<std::size_t> send_some(int fd, Gather& pieces) {
+  msghdr message{};
+  message.msg_iov = pieces.vectors + pieces.first;
+  message.msg_iovlen = pieces.count - pieces.first;
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    return fail(errno_text(errno));
+  }
+  // Skip what went out: whole pieces, then part of the next one.
+  for (auto left = static_cast<std::size_t>(sent); left > 0 && !pieces.done();) {
+    iovec& vector = pieces.vectors[pieces.first];
+    if (left < vector.iov_len) {
+      vector.iov_base = static_cast<char*>(vector.iov_base) + left;
+      vector.iov_len -= left;
+      left = 0;
+    } else {
+      left -= vector.iov_len;
+      ++pieces.first;
     }
-    // Skip what went out: whole pieces, then part of the next one.
-    for (auto left = static_cast<std::size_t>(sent); left > 0 && first < count;) {
-      iovec& vector = vectors[first];
-      if (left < vector.iov_len) {
-        vector.iov_base = static_cast<char*>(vector.iov_base) + left;
-        vector.iov_len -= left;
-        left = 0;
-      } else {
-        left -= vector.iov_len;
-        ++first;
-      }
-    }
+  }
+  return static_cast<std::size_t>(sent);
+}
+
+}  // namespace
+
+Result<void> write_all(int fd, std::initializer_list<std::string_view> pieces,
+                       SteadyClock::time_point deadline, const StopSignal& stop) {
+  Gather all;
+  if (auto gathered = gather(pieces, all); !gathered) return gathered;
+  while (!all.done()) {
+    auto sent = send_some(fd, all);
+    if (!sent) return fail(sent.error());
+    if (*sent > 0) continue;
+    const Wait wait = wait_for(fd, true, deadline, stop);
+    if (wait != Wait::Ready) return wait_error(wait);
   }
   return {};
 }
 
 Result<std::size_t> send_now(int fd, std::initializer_list<std::string_view> pieces) {
-  constexpr std::size_t kMaxPieces = 8;
-  iovec vectors[kMaxPieces];
-  std::size_t count = 0;
-  for (const std::string_view piece : pieces) {
-    if (piece.empty()) continue;
-    if (count == kMaxPieces) return fail(std::string(kTooManyPieces));
-    vectors[count++] = {const_cast<char*>(piece.data()), piece.size()};
-  }
-  if (count == 0) return std::size_t{0};
-  msghdr message{};
-  message.msg_iov = vectors;
-  message.msg_iovlen = count;
-  for (;;) {
-    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0) return static_cast<std::size_t>(sent);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
-    return fail(errno_text(errno));
-  }
+  Gather all;
+  if (auto gathered = gather(pieces, all); !gathered) return fail(gathered.error());
+  if (all.done()) return std::size_t{0};
+  return send_some(fd, all);
 }
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
