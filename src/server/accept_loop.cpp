@@ -2,6 +2,14 @@
 // connection that loop is still reading. Connections are level-triggered; their deadlines are all
 // "accept time + request deadline", so a list in accept order is already
 // sorted by deadline and the loop only looks at its front.
+//
+// Out of descriptors, a loop refuses a connection by closing its spare
+// descriptor, accepting on the freed number and closing that, then opening
+// the spare again on the same number. Descriptor numbers belong to the whole
+// process, so every loop's accept takes a shared gate and a refusal takes it
+// alone: no other loop can take the freed number in between. (Another thread
+// of the process still can; a loop whose spare was lost that way opens it
+// again as soon as a descriptor is free.)
 #include "server/accept_loop.hpp"
 
 #include <fcntl.h>
@@ -14,6 +22,7 @@
 #include <cerrno>
 #include <list>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "server/http_reply.hpp"
@@ -29,10 +38,14 @@ constexpr int kMaxEvents = 256;
 constexpr std::uint32_t kListenerEvents = EPOLLIN | EPOLLEXCLUSIVE;
 // Connections accepted in one go before the loop looks at the others.
 constexpr int kAcceptBatch = 64;
-// How long accepting pauses when the system has no resources left for it.
+// How long accepting pauses when the system has no resources left for it,
+// and how often a loop without its spare tries to open it again.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
 std::atomic<std::size_t> reading_now{0};
+
+// Shared by every accept of every loop, held alone by a refusal (above).
+std::shared_mutex accept_gate;
 
 struct Reading {
   Socket socket;
@@ -53,7 +66,11 @@ class ReadingLoop {
 
  private:
   void accept_some();
-  void refuse_one();
+  void take(Socket socket);
+  bool refuse_one();
+  void note_accept_failure(int error);
+  void pause_accepting();
+  void keep_spare();
   void on_readable(int fd);
   void judge(int fd, Reading& reading);
   void remove(int fd);
@@ -70,10 +87,19 @@ class ReadingLoop {
   std::list<int> order_;  // connections in accept order = deadline order
   bool listening_ = true;
   SteadyClock::time_point resume_accepting_{};
+  bool accept_failing_ = false;  // logged once until an accept succeeds again
+  SteadyClock::time_point spare_retry_{};
   char scratch_[kMaxRequestBytes];
 };
 
 Socket open_spare() { return Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+
+// One accept under the shared gate: 0 and the socket, or errno's value.
+int accept_shared(int listener, Socket& socket) {
+  std::shared_lock gate(accept_gate);
+  socket = Socket(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  return socket.valid() ? 0 : errno;
+}
 
 bool add_to(int epoll, int fd, std::uint32_t events) {
   epoll_event event{};
@@ -108,6 +134,7 @@ int ReadingLoop::wait_ms() const {
   SteadyClock::time_point next = SteadyClock::time_point::max();
   if (!order_.empty()) next = readings_.at(order_.front()).deadline;
   if (!listening_) next = std::min(next, resume_accepting_);
+  if (!spare_.valid()) next = std::min(next, spare_retry_);
   if (next == SteadyClock::time_point::max()) return -1;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now());
   if (left.count() <= 0) return 0;
@@ -132,54 +159,78 @@ void ReadingLoop::run() {
       }
     }
     expire();
+    keep_spare();
     if (!listening_ && SteadyClock::now() >= resume_accepting_) watch_listener(true);
   }
 }
 
+// A spare lost to another thread is opened again as soon as a descriptor is
+// free: tried at every turn of the loop, and at least every pause.
+void ReadingLoop::keep_spare() {
+  if (spare_.valid()) return;
+  spare_ = open_spare();
+  if (!spare_.valid()) spare_retry_ = SteadyClock::now() + kAcceptPause;
+}
+
 void ReadingLoop::accept_some() {
+  keep_spare();
   for (int i = 0; i < kAcceptBatch; ++i) {
-    Socket socket(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!socket.valid()) {
-      const int error = errno;
-      if (error == EAGAIN || error == EWOULDBLOCK) return;
-      if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-      if ((error == EMFILE || error == ENFILE) && spare_.valid()) {
-        refuse_one();
-        continue;
-      }
-      log_failure(kAcceptFailed, errno_text(error));
-      watch_listener(false);  // no resources: try again shortly instead of spinning
-      resume_accepting_ = SteadyClock::now() + kAcceptPause;
-      return;
+    Socket socket;
+    const int error = accept_shared(listener_, socket);
+    if (error == 0) {
+      accept_failing_ = false;
+      take(std::move(socket));
+      continue;
     }
-    const int fd = socket.get();
-    order_.push_back(fd);
-    Reading& reading = readings_[fd];
-    reading.socket = std::move(socket);
-    reading.deadline = SteadyClock::now() + context_.request_deadline;
-    reading.in_order = std::prev(order_.end());
-    ++reading_now;
-    // Most clients have sent their request by the time it is accepted.
-    on_readable(fd);
-    const auto still = readings_.find(fd);
-    if (still == readings_.end()) continue;
-    still->second.watched = add_to(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP);
-    if (!still->second.watched) remove(fd);
+    if (error == EAGAIN || error == EWOULDBLOCK) return;
+    if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+    note_accept_failure(error);
+    if ((error == EMFILE || error == ENFILE) && refuse_one()) continue;
+    pause_accepting();  // no resources: try again shortly instead of spinning
+    return;
   }
 }
 
-// Out of descriptors: accept the next connection on the spare one and close
-// it at once, so the peer learns it was refused and the listener does not
-// stay ready for ever.
-void ReadingLoop::refuse_one() {
+void ReadingLoop::take(Socket socket) {
+  const int fd = socket.get();
+  order_.push_back(fd);
+  Reading& reading = readings_[fd];
+  reading.socket = std::move(socket);
+  reading.deadline = SteadyClock::now() + context_.request_deadline;
+  reading.in_order = std::prev(order_.end());
+  ++reading_now;
+  // Most clients have sent their request by the time it is accepted.
+  on_readable(fd);
+  const auto still = readings_.find(fd);
+  if (still == readings_.end()) return;
+  still->second.watched = add_to(epoll_.get(), fd, EPOLLIN | EPOLLRDHUP);
+  if (!still->second.watched) remove(fd);
+}
+
+// Out of descriptors: accepts the next connection on the spare's number and
+// closes it at once, so the peer learns it was refused and the listener does
+// not stay ready for ever; then takes the number back. False when the loop
+// has no spare to give up.
+bool ReadingLoop::refuse_one() {
+  keep_spare();
+  if (!spare_.valid()) return false;
+  std::unique_lock gate(accept_gate);
   spare_ = Socket();
-  Socket refused(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-  refused = Socket();
+  Socket(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));  // closed at once
   spare_ = open_spare();
-  if (!spare_.valid()) {
-    watch_listener(false);
-    resume_accepting_ = SteadyClock::now() + kAcceptPause;
-  }
+  return true;
+}
+
+// A run of failed accepts is logged once, at its start.
+void ReadingLoop::note_accept_failure(int error) {
+  if (accept_failing_) return;
+  accept_failing_ = true;
+  log_failure(kAcceptFailed, errno_text(error));
+}
+
+void ReadingLoop::pause_accepting() {
+  watch_listener(false);
+  resume_accepting_ = SteadyClock::now() + kAcceptPause;
 }
 
 // One read per readiness: the epoll set is level-triggered, so what is left
@@ -221,8 +272,11 @@ void ReadingLoop::judge(int fd, Reading& reading) {
       return;
     case NextStep::Reply:
     case NextStep::Route: {
-      const bool at_once = verdict.step == NextStep::Route && context_.answers_inline &&
-                           context_.answers_inline(verdict.request.method, verdict.request.target);
+      // Fixed replies never wait on anything; nor do some routes.
+      const bool at_once =
+          verdict.step == NextStep::Reply ||
+          (context_.answers_inline &&
+           context_.answers_inline(verdict.request.method, verdict.request.target));
       std::optional<ReadyConnection> ready(
           ReadyConnection{std::move(reading.socket), std::move(verdict)});
       remove(fd);

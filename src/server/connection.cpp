@@ -28,6 +28,29 @@ void finish(int fd, bool whole, const ConnectionContext& context) {
   }
 }
 
+// Sends what the socket takes at once of head and body. What is left of
+// them, or a peer still sending once all went out, comes back (as a fixed
+// reply) for a worker to finish; a failed send drops the connection.
+std::optional<ReadyConnection> send_at_once(ReadyConnection connection, std::string_view head,
+                                            std::string_view body) {
+  const int fd = connection.socket.get();
+  auto sent = send_now(fd, {head, body});
+  if (!sent) return std::nullopt;
+  ReadVerdict& verdict = connection.verdict;
+  verdict.step = NextStep::Reply;
+  verdict.request = HttpRequest();
+  verdict.reply.clear();
+  if (*sent < head.size() + body.size()) {
+    if (*sent < head.size()) verdict.reply.assign(head.substr(*sent));
+    verdict.reply.append(body.substr(*sent > head.size() ? *sent - head.size() : 0));
+    return connection;
+  }
+  ::shutdown(fd, SHUT_WR);
+  char probe = 0;
+  if (verdict.whole && ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return std::nullopt;
+  return connection;  // the peer is still sending: a worker reads it off
+}
+
 }  // namespace
 
 Answer answer_request(const HttpRequest& request, const ConnectionContext& context) {
@@ -72,24 +95,14 @@ Result<void> handle_connection(ReadyConnection connection, const ConnectionConte
 std::optional<ReadyConnection> answer_at_once(ReadyConnection connection,
                                               const ConnectionContext& context) noexcept {
   try {
-    const int fd = connection.socket.get();
-    const Answer answer = answer_request(connection.verdict.request, context);
-    const std::string head = reply_head(answer.status, answer.content_type, answer.body.size());
-    auto sent = send_now(fd, {head, answer.body});
-    if (!sent) return std::nullopt;
     ReadVerdict& verdict = connection.verdict;
-    verdict.step = NextStep::Reply;
-    verdict.request = HttpRequest();
-    if (*sent < head.size() + answer.body.size()) {  // the rest goes out from a worker
-      if (*sent < head.size()) verdict.reply.assign(head, *sent);
-      const std::size_t body_sent = *sent > head.size() ? *sent - head.size() : 0;
-      verdict.reply.append(answer.body, body_sent);
-      return connection;
+    if (verdict.step != NextStep::Route) {
+      const std::string reply = std::move(verdict.reply);
+      return send_at_once(std::move(connection), reply, {});
     }
-    ::shutdown(fd, SHUT_WR);
-    char probe = 0;
-    if (verdict.whole && ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return std::nullopt;
-    return connection;  // the peer is still sending: a worker reads it off
+    const Answer answer = answer_request(verdict.request, context);
+    const std::string head = reply_head(answer.status, answer.content_type, answer.body.size());
+    return send_at_once(std::move(connection), head, answer.body);
   } catch (...) {
     log_failure(kConnectionFailed, current_exception_text());
     return std::nullopt;

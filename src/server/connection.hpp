@@ -53,12 +53,14 @@ Result<void> write_response(int fd, std::string_view status, std::string_view co
 // was not written whole.
 Result<void> handle_connection(ReadyConnection connection, const ConnectionContext& context);
 
-// Answers an admitted request on the calling (reading) thread without ever
-// waiting: routes it, sends what the socket takes at once and closes when all
-// of it went out and the peer sends nothing more. What is left (the rest of
-// the reply, or a peer still sending) comes back for a worker to finish; a
-// failed send or an exception from the router closes the connection without
-// a (whole) reply. Only for requests whose answer never waits.
+// Answers a connection on the calling (reading) thread without ever
+// waiting: a fixed reply (preflight, refusal, framing fault) as it is, an
+// admitted request routed; sends what the socket takes at once and closes
+// when all of it went out and the peer sends nothing more. What is left (the
+// rest of the reply, or a peer still sending) comes back for a worker to
+// finish; a failed send or an exception from the router closes the
+// connection without a (whole) reply. Only for fixed replies and requests
+// whose answer never waits.
 std::optional<ReadyConnection> answer_at_once(ReadyConnection connection,
                                               const ConnectionContext& context) noexcept;
 

@@ -7,14 +7,13 @@
 //
 // Threads: a few reading threads accept the connections and read requests
 // without blocking (a connection that sends nothing holds no thread); worker
-// threads answer the requests read whole. An answer that never waits (a
-// constant, a job's record, a keyframe image) is given by the reading thread
-// itself, as far as the socket takes it without blocking; the rest of it, and
-// anything that may wait, goes to the workers. Workers start on demand up to a
-// bound and end when idle; at the bound, read requests wait in a queue. A
-// request must arrive whole within one deadline and its reply must be written
-// within another, so a slow peer holds a worker for a bounded time. Every
-// socket is close-on-exec. Nothing that happens on one connection (a failure,
+// threads answer the requests read whole. An answer that never waits (the
+// preflight, a refusal, a constant, a job's record, a keyframe image) is
+// given by the reading thread itself, as far as the socket takes it without blocking; the rest of
+// it, and anything that may wait, goes to the workers. Workers start on demand up to a bound and
+// end when idle; at the bound, read requests wait in a queue. A request must arrive whole within
+// one deadline and its reply must be written within another, so a slow peer holds a worker for a
+// bounded time. Every socket is close-on-exec. Nothing that happens on one connection (a failure,
 // an exception) ends the service.
 #pragma once
 

@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <iostream>
+#include <sstream>
 
 #include "common/http.hpp"
 #include "fakes/test_support.hpp"
@@ -34,6 +38,17 @@ using testing::ServiceTest;
 using testing::status_line;
 
 const std::string kToken(kTestToken);
+
+// Polls `ready` until it holds or the deadline passes.
+template <typename F>
+bool wait_until(F ready, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 std::string get(std::string_view target, std::string_view header_line = "") {
   std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -277,6 +292,204 @@ TEST_F(ServiceTest, PastTheDescriptorLimitNewConnectionsAreRefusedNotTheService)
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(status_line(round_trip(port(), get("/api/ping", "x-sundaro-token: " + kToken))),
             "HTTP/1.1 200 OK");
+}
+
+// The service of flood_child.cpp in a process of its own, spoken to through
+// its stdin and stdout.
+class StarvedService {
+ public:
+  struct Status {
+    long reading = -1;
+    long descriptors = -1;
+    long spares = -1;
+    long failures_logged = -1;
+  };
+
+  StarvedService() {
+    int commands[2];
+    int answers[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(answers, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, commands[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, answers[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(LORVANE_FLOOD_CHILD), nullptr};
+    const int spawned = ::posix_spawn(&pid_, LORVANE_FLOOD_CHILD, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(commands[0]);
+    ::close(answers[1]);
+    commands_ = commands[1];
+    answers_ = answers[0];
+    if (spawned != 0) {
+      pid_ = -1;
+      return;
+    }
+    std::istringstream first(read_line());
+    first >> port_ >> token_;
+  }
+  StarvedService(const StarvedService&) = delete;
+  StarvedService& operator=(const StarvedService&) = delete;
+  ~StarvedService() {
+    send("quit\n");
+    if (commands_ >= 0) ::close(commands_);
+    if (answers_ >= 0) ::close(answers_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  bool ok() const { return pid_ > 0 && port_ != 0 && token_.size() == 48; }
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  Status status() {
+    send("status\n");
+    Status status;
+    std::istringstream(read_line()) >> status.reading >> status.descriptors >> status.spares >>
+        status.failures_logged;
+    return status;
+  }
+
+ private:
+  void send(std::string_view text) {
+    if (commands_ >= 0) [[maybe_unused]]
+      const auto written = ::write(commands_, text.data(), text.size());
+  }
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (answers_ >= 0 && ::read(answers_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int commands_ = -1;
+  int answers_ = -1;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+// Whether the service has closed the connection (refused it, or answered).
+bool closed_by_peer(const Socket& socket) {
+  pollfd wait{socket.get(), POLLIN, 0};
+  return ::poll(&wait, 1, 0) == 1 && (wait.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// A new client, while the service is out of descriptors, is refused at once;
+// every connection of a flood is either held or refused, none left in the
+// backlog; afterwards every reading loop has its spare again and the
+// service answers. Several episodes in a row, so a spare lost in one shows in
+// the next.
+TEST(ServiceOutOfDescriptors, EveryFloodIsRefusedAndEveryLoopKeepsItsSpare) {
+  constexpr int kFlood = 600;
+  constexpr long kLoops = 4;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < kFlood + 100) GTEST_SKIP() << "too few file descriptors allowed";
+  StarvedService service;
+  ASSERT_TRUE(service.ok());
+  const StarvedService::Status calm = service.status();
+  ASSERT_EQ(calm.spares, kLoops);
+  ASSERT_EQ(calm.reading, 0);
+  long failures = calm.failures_logged;
+  const std::string ping = get("/api/ping", "x-sundaro-token: " + service.token());
+  for (int episode = 0; episode < 5; ++episode) {
+    std::vector<Socket> flood;
+    for (int i = 0; i < kFlood; ++i) flood.push_back(testing::connect_loopback(service.port()));
+    ASSERT_TRUE(std::all_of(flood.begin(), flood.end(), [](const Socket& s) { return s.valid(); }));
+    long held = 0, refused = 0;
+    const bool settled = wait_until(
+        [&] {
+          held = service.status().reading;
+          refused = std::count_if(flood.begin(), flood.end(), closed_by_peer);
+          return held + refused == kFlood;
+        },
+        20s);
+    EXPECT_TRUE(settled) << "episode " << episode << ": " << held << " held, " << refused
+                         << " refused, the rest waiting";
+    EXPECT_GT(refused, 0) << "episode " << episode;
+
+    // Still out of descriptors: a new client learns so at once.
+    const auto started = std::chrono::steady_clock::now();
+    const std::string reply = round_trip(service.port(), ping);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "episode " << episode;
+    EXPECT_TRUE(reply.empty() || status_line(reply) == "HTTP/1.1 200 OK") << reply;
+
+    flood.clear();
+    StarvedService::Status after;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          after = service.status();
+          return after.reading == 0 && after.descriptors == calm.descriptors &&
+                 after.spares == kLoops;
+        },
+        20s))
+        << "episode " << episode << ": " << after.reading << " reading, " << after.descriptors
+        << " descriptors (" << calm.descriptors << " before), " << after.spares << " spares";
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(status_line(round_trip(service.port(), ping)), "HTTP/1.1 200 OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "episode " << episode;
+    // Each loop logs its run of failed accepts once, not once a connection.
+    EXPECT_GE(after.failures_logged - failures, 1) << "episode " << episode;
+    EXPECT_LE(after.failures_logged - failures, 2 * kLoops) << "episode " << episode;
+    failures = after.failures_logged;
+  }
+}
+
+// With every worker held, the fixed replies still come from the reading
+// thread, whole, and the connection ends.
+TEST_F(ServiceTest, FixedRepliesDoNotWaitForAWorker) {
+  service_.reset();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  bool slow_running = false;
+  ServiceOptions options;
+  options.max_threads = 1;
+  options.router = [&](std::string_view, std::string_view, std::string_view) {
+    std::unique_lock lock(mutex);
+    slow_running = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return std::string("{}");
+  };
+  start(std::move(options));
+  std::thread slow([&] { round_trip(port(), get("/slow", "x-sundaro-token: " + kToken)); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return slow_running; }));
+  }
+  const std::string unauthorized =
+      whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody);
+  const std::string auth = "x-sundaro-token: " + kToken + "\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"preflight", "OPTIONS /api/fetch HTTP/1.1\r\n\r\n", std::string(kCorsPreflightReply)},
+      {"no token", get("/api/ping"), unauthorized},
+      {"no token, body still to come", "POST /api/fetch HTTP/1.1\r\nContent-Length: 10\r\n\r\nab",
+       unauthorized},
+      {"too large", "POST /api/fetch HTTP/1.1\r\n" + auth + "Content-Length: 99999\r\n\r\n",
+       whole_reply(kStatusTooLarge, kJsonContentType, R"({"error":"请求过大"})")},
+      {"chunked", "POST /api/fetch HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n",
+       whole_reply(kStatusBadRequest, kJsonContentType, R"({"error":"请求格式错误"})")},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(round_trip(port(), c.request), c.reply) << c.name;
+    std::cout << c.name << ": answered in "
+              << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                           started)
+                     .count()
+              << " ms\n";
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(slow_running && !release);  // the one worker was held throughout
+    release = true;
+  }
+  changed.notify_all();
+  slow.join();
 }
 
 TEST_F(ServiceTest, IdleWorkersLeavingTogetherLeaveTheServiceAnswering) {
