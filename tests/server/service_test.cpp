@@ -15,6 +15,7 @@
 #include <condition_variable>
 
 #include "common/http.hpp"
+#include "common/open_files_limit.hpp"
 #include "fakes/test_support.hpp"
 #include "server/accept_loop.hpp"
 #include "server/http_reply.hpp"
