@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -327,13 +326,6 @@ void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& w
     log_failure(kLoopFailed, current_exception_text());
     if (!reported && opened) opened(fail(std::string(kLoopFailed)));
   }
-}
-
-void raise_open_files_limit() noexcept {
-  rlimit files{};
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
-  files.rlim_cur = files.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 }  // namespace lorvane::server

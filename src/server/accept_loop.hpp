@@ -39,8 +39,4 @@ std::size_t connections_reading();
 void accept_loop(int listener, const ConnectionContext& context, ReplyWorkers& workers,
                  const std::function<void(Result<void>)>& opened = {}) noexcept;
 
-// Raises the soft limit of open descriptors to the hard limit, so that many
-// idle connections can be held (the limits of a desktop session are low).
-void raise_open_files_limit() noexcept;
-
 }  // namespace lorvane::server

@@ -1,7 +1,9 @@
 // The built-in way to open a link or path with the desktop's default handler:
 // run `xdg-open` (looked up on PATH) with the target as its one argument,
 // without a shell, and reap it in the background so it leaves no zombie.
-// The opened program is not waited for. Thread-safe.
+// It starts as detached_program.hpp says: among others with the descriptor
+// limit the process had before raising it. The opened program is not waited
+// for. Thread-safe.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "server/accept_loop.hpp"
+#include "common/open_files_limit.hpp"
 #include "server/server_log.hpp"
 #include "server/service.hpp"
 #include "server/token.hpp"

@@ -4,6 +4,7 @@
 #include "fakes/test_support.hpp"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,6 +56,50 @@ ScopedEndpoints::ScopedEndpoints(Endpoints endpoints) : saved_(current_endpoints
 }
 
 ScopedEndpoints::~ScopedEndpoints() { set_endpoints(saved_); }
+
+namespace {
+
+rlimit open_files_limits() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+    throw std::runtime_error(std::string("cannot read the open files limit: ") +
+                             std::strerror(errno));
+  }
+  return files;
+}
+
+void set_open_files_limits(const rlimit& files) {
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+    throw std::runtime_error(std::string("cannot set the open files limit: ") +
+                             std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+unsigned long long open_files_soft_limit() { return open_files_limits().rlim_cur; }
+
+void set_open_files_soft_limit(unsigned long long soft) {
+  rlimit files = open_files_limits();
+  files.rlim_cur = soft;
+  set_open_files_limits(files);
+}
+
+ScopedOpenFilesLimit::ScopedOpenFilesLimit(unsigned long long soft) {
+  const rlimit files = open_files_limits();
+  saved_soft_ = files.rlim_cur;
+  saved_hard_ = files.rlim_max;
+  if (files.rlim_max <= soft) return;
+  set_open_files_soft_limit(soft);
+  lowered_ = true;
+}
+
+ScopedOpenFilesLimit::~ScopedOpenFilesLimit() {
+  rlimit files{};
+  files.rlim_cur = saved_soft_;
+  files.rlim_max = saved_hard_;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "lorvane-test-XXXXXX").string();

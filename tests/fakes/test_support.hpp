@@ -1,5 +1,6 @@
-// Small helpers shared by the tests: environment variables and endpoints set
-// for one scope and restored afterwards, temporary folders, fixture files.
+// Small helpers shared by the tests: environment variables, endpoints and the
+// limit of open descriptors set for one scope and restored afterwards,
+// temporary folders, fixture files.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +40,29 @@ class ScopedEndpoints {
 
  private:
   Endpoints saved_;
+};
+
+// The soft limit of open descriptors now.
+unsigned long long open_files_soft_limit();
+// Sets the soft limit of open descriptors, keeping the hard limit (use
+// within a ScopedOpenFilesLimit, which puts the old limits back).
+void set_open_files_soft_limit(unsigned long long soft);
+
+// Lowers the soft limit of open descriptors to `soft` for the scope, when the
+// hard limit is above it (else `lowered()` is false and nothing changes), and
+// restores both limits afterwards.
+class ScopedOpenFilesLimit {
+ public:
+  explicit ScopedOpenFilesLimit(unsigned long long soft);
+  ScopedOpenFilesLimit(const ScopedOpenFilesLimit&) = delete;
+  ScopedOpenFilesLimit& operator=(const ScopedOpenFilesLimit&) = delete;
+  ~ScopedOpenFilesLimit();
+  bool lowered() const { return lowered_; }
+
+ private:
+  unsigned long long saved_soft_ = 0;
+  unsigned long long saved_hard_ = 0;
+  bool lowered_ = false;
 };
 
 // A fresh folder under the system temporary folder, removed with its content.

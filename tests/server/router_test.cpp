@@ -12,6 +12,7 @@
 
 #include "bilibili/api_paths.hpp"
 #include "common/json.hpp"
+#include "common/open_files_limit.hpp"
 #include "fakes/platform_fixture.hpp"
 #include "fakes/test_support.hpp"
 #include "server/desktop.hpp"
@@ -247,14 +248,17 @@ TEST_F(RouterPlatform, FetchStartsAJobAndTheJobRouteReadsIt) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
-// A fake xdg-open on PATH that writes each argument on its own line.
+// A fake xdg-open on PATH that writes its soft limit of open descriptors,
+// then each argument on its own line.
 class LinkOpener : public ::testing::Test {
  protected:
   void SetUp() override {
     set_desktop({});
     record_ = dir_.path() / "args";
+    limit_ = dir_.path() / "limit";
     const auto script = dir_.path() / "xdg-open";
-    fakes::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+    fakes::write_file(script, "#!/bin/sh\nulimit -Sn > '" + limit_.string() +
+                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                                   record_.string() + ".tmp'\nmv '" + record_.string() + ".tmp' '" +
                                   record_.string() + "'\n");
     ::chmod(script.c_str(), 0755);
@@ -270,6 +274,7 @@ class LinkOpener : public ::testing::Test {
 
   fakes::TempDir dir_;
   std::filesystem::path record_;
+  std::filesystem::path limit_;
   std::optional<fakes::ScopedEnv> path_;
 };
 
@@ -278,6 +283,19 @@ TEST_F(LinkOpener, OpensTheLinkAsOneArgumentWithoutAShell) {
   EXPECT_EQ(route_api("POST", "/api/open-url", dump_json(Json{{"url", url}})), R"({"ok":true})");
   EXPECT_EQ(recorded(), url + "\n");
   EXPECT_FALSE(std::filesystem::exists("/tmp/lorvane-pwned"));
+}
+
+// The service raises the process's soft limit; programs that still use
+// select() must not inherit it.
+TEST_F(LinkOpener, TheOpenerStartsWithTheSoftLimitOfBeforeTheRaise) {
+  const fakes::ScopedOpenFilesLimit limit(512);
+  if (!limit.lowered()) GTEST_SKIP() << "hard limit of open files too low";
+  raise_open_files_limit();
+  ASSERT_GT(fakes::open_files_soft_limit(), 512u);
+  EXPECT_EQ(route_api("POST", "/api/open-url", R"({"url":"https://example.com/"})"),
+            R"({"ok":true})");
+  EXPECT_EQ(recorded(), "https://example.com/\n");
+  EXPECT_EQ(fakes::read_file(limit_), "512\n");
 }
 
 TEST_F(LinkOpener, OpensAnExistingPathAsItsAbsolutePath) {
@@ -317,12 +335,31 @@ TEST_F(LinkOpener, OnlyWebLinksAndExistingPathsAreOpened) {
   EXPECT_FALSE(std::filesystem::exists(record_));
 }
 
-TEST_F(LinkOpener, MissingOpenerIsReported) {
+TEST_F(LinkOpener, AnOpenerThatCannotStartIsReported) {
+  const struct {
+    const char* name;
+    const char* content;  // of an xdg-open first on PATH; null: none there
+    mode_t mode;
+    const char* expected;
+  } cases[] = {
+      {"missing", nullptr, 0, "无法打开链接: No such file or directory"},
+      {"not executable", "#!/bin/sh\n", 0644, "无法打开链接: Permission denied"},
+      {"no program inside",
+       "\x7f"
+       "ELF broken",
+       0755, "无法打开链接: Exec format error"},
+  };
   path_.reset();
-  fakes::ScopedEnv empty("PATH", dir_.path().string() + "/none");
-  const Json reply = *parse_json(route_api("POST", "/api/open-url", R"({"url":"https://a"})"));
-  EXPECT_EQ(reply.size(), 1u);
-  EXPECT_THAT(reply["error"].get<std::string>(), HasSubstr("无法打开链接: "));
+  for (const auto& c : cases) {
+    fakes::TempDir first;
+    if (c.content != nullptr) {
+      fakes::write_file(first.path() / "xdg-open", c.content);
+      ::chmod((first.path() / "xdg-open").c_str(), c.mode);
+    }
+    fakes::ScopedEnv path("PATH", first.path().string());
+    const Json reply = *parse_json(route_api("POST", "/api/open-url", R"({"url":"https://a"})"));
+    EXPECT_EQ(reply, Json({{"error", c.expected}})) << c.name;
+  }
 }
 
 TEST(DesktopRoutes, InstalledDesktopAndItsAbsence) {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "common/http.hpp"
+#include "common/open_files_limit.hpp"
 #include "fakes/test_support.hpp"
 #include "server/accept_loop.hpp"
 #include "server/http_reply.hpp"

@@ -1,9 +1,17 @@
+// The default handler is found as GIO's own default launch finds it (the
+// URI scheme's handler, else the one for the file's content type), but a
+// desktop entry is launched with a child setup of ours, so that its process
+// puts back the descriptor limit the process had before raising it
+// (common/open_files_limit.hpp) between fork and exec.
 #include "shell/platform/launcher.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <memory>
+
+#include "common/open_files_limit.hpp"
 
 namespace lorvane::shell::platform {
 namespace {
@@ -16,11 +24,64 @@ std::string take_error(GError* error) {
   return text;
 }
 
-void on_launched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Done> done(static_cast<Done*>(data));
+// One URI to open, with its handler once found.
+struct Launch {
+  Launch(std::string uri_, Done done_) : uri(std::move(uri_)), done(std::move(done_)) {}
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+  ~Launch() {
+    if (app != nullptr) g_object_unref(app);
+  }
+
+  std::string uri;
+  Done done;
+  GAppInfo* app = nullptr;
+};
+
+// Runs in a started handler's process between fork and exec.
+void restore_limit_in_child(gpointer) { restore_open_files_limit(); }
+
+// Starts the handler with the URI. A desktop entry is started with the
+// original descriptor limit (one that is D-Bus activatable is started by the
+// session bus, which never had the raised limit); any other kind of
+// application as GIO starts it.
+Result<void> start_handler(const Launch& launch) {
+  GList uris{};
+  uris.data = const_cast<char*>(launch.uri.c_str());
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*done)({});
-  (*done)(fail(take_error(error)));
+  const gboolean started =
+      G_IS_DESKTOP_APP_INFO(launch.app)
+          ? g_desktop_app_info_launch_uris_as_manager(
+                G_DESKTOP_APP_INFO(launch.app), &uris, nullptr, G_SPAWN_SEARCH_PATH,
+                restore_limit_in_child, nullptr, nullptr, nullptr, &error)
+          : g_app_info_launch_uris(launch.app, &uris, nullptr, &error);
+  if (!started) return fail(take_error(error));
+  return {};
+}
+
+// The default handler of the URI's scheme ("https"), or null (a file URI
+// usually has none: its handler goes by content type).
+GAppInfo* scheme_handler(const std::string& uri) {
+  gchar* scheme = g_uri_parse_scheme(uri.c_str());
+  GAppInfo* app = scheme != nullptr && scheme[0] != '\0'
+                      ? g_app_info_get_default_for_uri_scheme(scheme)
+                      : nullptr;
+  g_free(scheme);
+  return app;
+}
+
+gboolean launch_found(gpointer data) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+  launch->done(start_handler(*launch));
+  return G_SOURCE_REMOVE;
+}
+
+void on_handler_found(GObject* file, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
+  GError* error = nullptr;
+  launch->app = g_file_query_default_handler_finish(G_FILE(file), result, &error);
+  if (launch->app == nullptr) return launch->done(fail(take_error(error)));
+  launch->done(start_handler(*launch));
 }
 
 struct ShowContext {
@@ -74,8 +135,16 @@ void on_picked(GtkNativeDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void launch_uri(const std::string& uri, Done done) {
-  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched,
-                                          new Done(std::move(done)));
+  auto launch = std::make_unique<Launch>(uri, std::move(done));
+  launch->app = scheme_handler(uri);
+  if (launch->app != nullptr) {
+    g_idle_add(launch_found, launch.release());  // `done` never runs before this returns
+    return;
+  }
+  GFile* file = g_file_new_for_uri(uri.c_str());
+  g_file_query_default_handler_async(file, G_PRIORITY_DEFAULT, nullptr, on_handler_found,
+                                     launch.release());
+  g_object_unref(file);
 }
 
 void show_item(const std::string& file_uri, Done done) {

@@ -11,6 +11,7 @@
 #include "shell/bridge_guard.hpp"
 #include "shell/context_menu.hpp"
 #include "shell/platform/bridge_script.hpp"
+#include "shell/platform/launcher.hpp"
 #include "shell/platform/page_scheme.hpp"
 
 namespace lorvane::shell::platform {
@@ -88,7 +89,7 @@ bool is_page_uri(std::string_view uri) {
 
 void open_outside(const std::string& uri) {
   if (!(uri.starts_with("http://") || uri.starts_with("https://"))) return;
-  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+  launch_uri(uri, [](Result<void>) {});  // a followed link: nobody waits for the outcome
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
