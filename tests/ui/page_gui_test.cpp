@@ -113,6 +113,17 @@ class Page : public ::testing::Test {
   }
 
   std::string toast() { return js("return document.getElementById('toast').textContent;"); }
+  // Applies the theme and waits until its colours' transitions have ended.
+  bool apply_theme(const std::string& theme) {
+    js("applyTheme(arguments[0]);", {theme});
+    return wait_js("!document.getAnimations().some((a) => a instanceof CSSTransition)", 5s);
+  }
+  // Sets the page's window to a size and waits until the page has it.
+  bool resize(int width, int height) {
+    if (!driver_->set_window_size(width, height)) return false;
+    return wait_js("innerWidth === " + std::to_string(width) +
+                   " && innerHeight === " + std::to_string(height));
+  }
   // Fills the target and output folder, picks the transcription choice and
   // presses generate; returns the output folder.
   fs::path start_generation(std::string_view transcribe) {
@@ -456,12 +467,22 @@ TEST_F(Page, AnOlderQrCodesExpiryDoesNotStopTheNewLogin) {
   platform_->on_sequence(
       std::string(bilibili::api::QR_POLL),
       {slow_expired, json_reply(fakes::read_test_data("platform/qrcode_poll_waiting.json"))});
+  // The login routes' replies as they reach the page: route and status.
+  js("window.__login = []; const real = api;"
+     "api = (path, options) => { const reply = real(path, options);"
+     "  if (path.startsWith('/api/login/')) reply.then("
+     "    (r) => __login.push(path.split('?')[0] + ' ' + (r && r.status)), () => {});"
+     "  return reply; };");
   js("document.getElementById('btn-qr').click();");
   // The first poll (slow, expired) is on its way when a new code is made.
   ASSERT_TRUE(
       wait_until([&] { return !platform_->requests_to(bilibili::api::QR_POLL).empty(); }, 10s));
   js("document.getElementById('btn-qr').click();");
-  std::this_thread::sleep_for(4500ms);
+  // Both codes are made and the old code's expiry has reached the page.
+  EXPECT_TRUE(
+      wait_js("__login.filter((r) => r.startsWith('/api/login/qr ')).length === 2 && "
+              "__login.includes('/api/login/poll expired')"))
+      << js("return __login;").dump();
   EXPECT_EQ(js("return loginTimer !== null;"), true);
   EXPECT_NE(js("return document.getElementById('login-status').textContent;"), "二维码已过期");
 }
@@ -689,13 +710,9 @@ TEST_F(PageWithLongNames, TheStudioKeepsItsShapeAtTheWindowsOwnSizes) {
   } sizes[] = {{1220, 820}, {940, 620}};
   for (const auto& [width, height] : sizes) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    ASSERT_TRUE(driver_->set_window_size(width, height));
-    ASSERT_TRUE(wait_js("innerWidth === " + std::to_string(width) +
-                        " && innerHeight === " + std::to_string(height)))
-        << js("return [innerWidth, innerHeight];").dump();
+    ASSERT_TRUE(resize(width, height)) << js("return [innerWidth, innerHeight];").dump();
     for (const std::string theme : {"dark", "light"}) {
-      js("applyTheme(arguments[0]);", {theme});
-      std::this_thread::sleep_for(300ms);  // the colours' transitions end
+      EXPECT_TRUE(apply_theme(theme));
       for (const std::string tab : {"preview", "gallery", "raw"}) {
         js("selectTab(arguments[0]); document.querySelector('.studio-scroll').scrollTop = 0;",
            {tab});
