@@ -320,14 +320,27 @@ Json page_text(Desktop& desktop, const std::string& id) {
 }
 
 TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
-  const Json no_tray = "GTK 3 / WebKitGTK 系统托盘不可用";
-  const Json tray = "GTK 3 / WebKitGTK 原生托盘就绪";
+  // What the page says of the tray: the status pill's text and tooltip, and
+  // the about view's line on closing the window.
+  const Json no_tray =
+      Json::array({"GTK 3 / WebKitGTK 系统托盘不可用", "GTK 3 / WebKitGTK 系统托盘不可用",
+                   "关闭窗口时最小化（系统托盘不可用），可从任务栏或窗口列表恢复。"});
+  const Json tray =
+      Json::array({"GTK 3 / WebKitGTK 原生托盘就绪", "GTK 3 / WebKitGTK 原生托盘就绪",
+                   "关闭窗口自动最小化至系统托盘，右键托盘图标可一键呼出或快速抓取剪贴板。"});
   Desktop desktop;
+  auto says = [&] {
+    return desktop.driver
+        ->execute(
+            "const pill = document.getElementById('shell-status-text');"
+            "return [pill.textContent, pill.title,"
+            "        document.getElementById('about-tray-text').textContent];")
+        .value_or(Json());
+  };
   ASSERT_TRUE(desktop.attach());
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
   std::string id = main_window_id(true);
-  EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 5s))
-      << page_text(desktop, "shell-status-text");
+  EXPECT_TRUE(wait_until([&] { return says() == no_tray; }, 5s)) << says().dump();
   EXPECT_EQ(desktop.ok("is_tray_shown"), false);
   desktop.driver->execute("document.getElementById('btn-tray').click();");
   EXPECT_TRUE(wait_until(
@@ -338,8 +351,7 @@ TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
     // A tray host starts: the item registers with it and the page learns it.
     auto watcher = FakeStatusWatcher::start();
     ASSERT_TRUE(watcher) << watcher.error();
-    EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == tray; }, 10s))
-        << page_text(desktop, "shell-status-text");
+    EXPECT_TRUE(wait_until([&] { return says() == tray; }, 10s)) << says().dump();
     EXPECT_EQ(desktop.ok("is_tray_shown"), true);
     desktop.driver->execute("document.getElementById('btn-close').click();");
     EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "close did not hide";
@@ -352,8 +364,7 @@ TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
   }
   // The tray host goes away while the window is in the tray: the page says
   // so, and the window comes back minimised, so it stays within reach.
-  EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 10s))
-      << page_text(desktop, "shell-status-text");
+  EXPECT_TRUE(wait_until([&] { return says() == no_tray; }, 10s)) << says().dump();
   EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
       << window_state(id);
   EXPECT_EQ(desktop.ok("close_window"), false);
