@@ -113,6 +113,17 @@ class Page : public ::testing::Test {
   }
 
   std::string toast() { return js("return document.getElementById('toast').textContent;"); }
+  // Applies the theme and waits until its colours' transitions have ended.
+  bool apply_theme(const std::string& theme) {
+    js("applyTheme(arguments[0]);", {theme});
+    return wait_js("!document.getAnimations().some((a) => a instanceof CSSTransition)", 5s);
+  }
+  // Sets the page's window to a size and waits until the page has it.
+  bool resize(int width, int height) {
+    if (!driver_->set_window_size(width, height)) return false;
+    return wait_js("innerWidth === " + std::to_string(width) +
+                   " && innerHeight === " + std::to_string(height));
+  }
   // Fills the target and output folder, picks the transcription choice and
   // presses generate; returns the output folder.
   fs::path start_generation(std::string_view transcribe) {
@@ -456,12 +467,22 @@ TEST_F(Page, AnOlderQrCodesExpiryDoesNotStopTheNewLogin) {
   platform_->on_sequence(
       std::string(bilibili::api::QR_POLL),
       {slow_expired, json_reply(fakes::read_test_data("platform/qrcode_poll_waiting.json"))});
+  // The login routes' replies as they reach the page: route and status.
+  js("window.__login = []; const real = api;"
+     "api = (path, options) => { const reply = real(path, options);"
+     "  if (path.startsWith('/api/login/')) reply.then("
+     "    (r) => __login.push(path.split('?')[0] + ' ' + (r && r.status)), () => {});"
+     "  return reply; };");
   js("document.getElementById('btn-qr').click();");
   // The first poll (slow, expired) is on its way when a new code is made.
   ASSERT_TRUE(
       wait_until([&] { return !platform_->requests_to(bilibili::api::QR_POLL).empty(); }, 10s));
   js("document.getElementById('btn-qr').click();");
-  std::this_thread::sleep_for(4500ms);
+  // Both codes are made and the old code's expiry has reached the page.
+  EXPECT_TRUE(
+      wait_js("__login.filter((r) => r.startsWith('/api/login/qr ')).length === 2 && "
+              "__login.includes('/api/login/poll expired')"))
+      << js("return __login;").dump();
   EXPECT_EQ(js("return loginTimer !== null;"), true);
   EXPECT_NE(js("return document.getElementById('login-status').textContent;"), "二维码已过期");
 }
@@ -630,10 +651,10 @@ class PageWithLongNames : public Page {
   }
 };
 
-// Problems of the studio's shape as shown: an element whose text wraps (its
-// text's height against its line height), one that sticks out of its
-// container (its edges against the container's), sideways scrolling.
-constexpr std::string_view kStudioProblems = R"JS(
+// Checks of shape as shown, gathered in `problems`: an element whose text
+// wraps (its text's height against its line height), one that sticks out of
+// its container (its edges against the container's).
+constexpr std::string_view kShapeChecks = R"JS(
   const problems = [];
   const name = (el) => (el.id ? '#' + el.id : el.tagName.toLowerCase() + '.' + el.className) +
       ' "' + el.textContent.trim().slice(0, 24) + '"';
@@ -651,7 +672,11 @@ constexpr std::string_view kStudioProblems = R"JS(
     if (a.left < b.left - 0.5 || a.right > b.right + 0.5)
       problems.push(name(el) + ' ' + a.left.toFixed(1) + '..' + a.right.toFixed(1) + ' outside ' +
                     name(box) + ' ' + b.left.toFixed(1) + '..' + b.right.toFixed(1));
-  };
+  };)JS";
+
+// Problems of the studio's shape as shown (after kShapeChecks): besides
+// wrapping and sticking out, sideways scrolling.
+constexpr std::string_view kStudioProblems = R"JS(
   const studio = document.getElementById('studio');
   const bar = document.querySelector('.studio-bar');
   const strip = document.getElementById('studio-tabs');
@@ -689,13 +714,9 @@ TEST_F(PageWithLongNames, TheStudioKeepsItsShapeAtTheWindowsOwnSizes) {
   } sizes[] = {{1220, 820}, {940, 620}};
   for (const auto& [width, height] : sizes) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    ASSERT_TRUE(driver_->set_window_size(width, height));
-    ASSERT_TRUE(wait_js("innerWidth === " + std::to_string(width) +
-                        " && innerHeight === " + std::to_string(height)))
-        << js("return [innerWidth, innerHeight];").dump();
+    ASSERT_TRUE(resize(width, height)) << js("return [innerWidth, innerHeight];").dump();
     for (const std::string theme : {"dark", "light"}) {
-      js("applyTheme(arguments[0]);", {theme});
-      std::this_thread::sleep_for(300ms);  // the colours' transitions end
+      EXPECT_TRUE(apply_theme(theme));
       for (const std::string tab : {"preview", "gallery", "raw"}) {
         js("selectTab(arguments[0]); document.querySelector('.studio-scroll').scrollTop = 0;",
            {tab});
@@ -705,7 +726,7 @@ TEST_F(PageWithLongNames, TheStudioKeepsItsShapeAtTheWindowsOwnSizes) {
             wait_js("Array.from(document.querySelectorAll('#studio img')).every((i) => "
                     "i.offsetParent === null || i.getBoundingClientRect().top > innerHeight || "
                     "i.complete)"));
-        Json problems = js(std::string(kStudioProblems));
+        Json problems = js(std::string(kShapeChecks) + std::string(kStudioProblems));
         EXPECT_EQ(problems, Json::array()) << size << " " << theme << " " << tab << ":\n"
                                            << problems.dump(1);
         if (tab != "raw") {
@@ -722,6 +743,59 @@ TEST_F(PageWithLongNames, TheStudioKeepsItsShapeAtTheWindowsOwnSizes) {
            "return [f.scrollWidth > f.clientWidth, f.clientWidth];");
     EXPECT_EQ(label[0], true) << size;
     EXPECT_GE(label[1].get<int>(), 80) << size;
+  }
+  js("applyTheme('dark');");
+}
+
+// Problems of the sidebar's status pill as shown (after kShapeChecks): its
+// text wraps or sticks out, the dot is squeezed, the tray's state at its end
+// is cut, a cut part has no ellipsis, or the tooltip is not the whole status.
+constexpr std::string_view kStatusPillProblems = R"JS(
+  const pill = document.getElementById('shell-status');
+  const status = document.getElementById('shell-status-text');
+  oneLine(status);
+  inside(status, pill);
+  inside(pill, document.querySelector('.sidebar'));
+  const dot = pill.querySelector('.dot').getBoundingClientRect();
+  if (dot.width !== 7 || dot.height !== 7) problems.push('the dot is ' + dot.width + ' × ' + dot.height);
+  const state = status.lastElementChild;
+  if (!state || state.scrollWidth > state.clientWidth) problems.push('the tray state is cut');
+  else inside(state, status);
+  for (const part of [status, ...status.children]) {
+    if (part.scrollWidth > part.clientWidth && getComputedStyle(part).textOverflow !== 'ellipsis')
+      problems.push(name(part) + ' is cut without an ellipsis');
+  }
+  if (status.title !== status.textContent) problems.push('the tooltip is "' + status.title + '"');
+  return {text: status.textContent, problems};)JS";
+
+TEST_F(Page, TheStatusPillKeepsToOneLineAtTheWindowsOwnSizes) {
+  struct Size {
+    int width, height;
+  } sizes[] = {{1220, 820}, {940, 620}};
+  const std::pair<bool, std::string> statuses[] = {{true, "GTK 3 / WebKitGTK 原生托盘就绪"},
+                                                   {false, "GTK 3 / WebKitGTK 系统托盘不可用"}};
+  for (const auto& [width, height] : sizes) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ASSERT_TRUE(resize(width, height)) << js("return [innerWidth, innerHeight];").dump();
+    for (const std::string theme : {"dark", "light"}) {
+      EXPECT_TRUE(apply_theme(theme));
+      for (const auto& [shown, text] : statuses) {
+        // The shell's answer on the tray, as with a tray host or without.
+        async_js(
+            "const [shown] = args, real = shellInvoke;"
+            "shellInvoke = (c, a) => (c === 'is_tray_shown' ? Promise.resolve(shown) : real(c, a));"
+            "try { await refreshTrayStatus(); } finally { shellInvoke = real; }",
+            {shown});
+        Json shape = js(std::string(kShapeChecks) + std::string(kStatusPillProblems));
+        EXPECT_EQ(shape["text"], text) << size << " " << theme;
+        EXPECT_EQ(shape["problems"], Json::array()) << size << " " << theme << " " << text << ":\n"
+                                                    << shape["problems"].dump(1);
+      }
+      const fs::path png =
+          fs::temp_directory_path() / ("lorvane-sidebar-" + size + "-" + theme + ".png");
+      auto shot = driver_->screenshot(png);
+      EXPECT_TRUE(shot) << (shot ? "" : shot.error());
+    }
   }
   js("applyTheme('dark');");
 }

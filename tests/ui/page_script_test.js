@@ -31,6 +31,7 @@ class FakeElement {
   getAttribute(k) { return k in this.attrs ? this.attrs[k] : null; }
   removeAttribute(k) { delete this.attrs[k]; }
   addEventListener() {}
+  replaceChildren(...nodes) { this.textContent = nodes.map((n) => (typeof n === 'string' ? n : n.textContent)).join(''); }
   focus() {}
   querySelectorAll() { return []; }
   querySelector() { return null; }
@@ -641,10 +642,12 @@ function setBridge(page, handler) {
     assert.strictEqual(toasts.length, before);
   });
 
-  await test('closing and the status pill tell whether the tray is there', async () => {
+  await test('closing, the status pill and the about view tell whether the tray is there', async () => {
     const cases = [
-      { tray: true, close: '已最小化至系统托盘，右键托盘图标可退出或呼出', hide: '已最小化至系统托盘', pill: 'GTK 3 / WebKitGTK 原生托盘就绪' },
-      { tray: false, close: '已最小化窗口（系统托盘不可用）', hide: '已最小化窗口（系统托盘不可用）', pill: 'GTK 3 / WebKitGTK 系统托盘不可用' },
+      { tray: true, close: '已最小化至系统托盘，右键托盘图标可退出或呼出', hide: '已最小化至系统托盘', pill: 'GTK 3 / WebKitGTK 原生托盘就绪',
+        about: '关闭窗口自动最小化至系统托盘，右键托盘图标可一键呼出或快速抓取剪贴板。' },
+      { tray: false, close: '已最小化窗口（系统托盘不可用）', hide: '已最小化窗口（系统托盘不可用）', pill: 'GTK 3 / WebKitGTK 系统托盘不可用',
+        about: '关闭窗口时最小化（系统托盘不可用），可从任务栏或窗口列表恢复。' },
     ];
     for (const c of cases) {
       const p = loadPage();
@@ -657,6 +660,8 @@ function setBridge(page, handler) {
       await p.context.refreshTrayStatus();
       assert.deepStrictEqual(toasts.map(([m]) => m), [c.close, c.hide], String(c.tray));
       assert.strictEqual(p.el('shell-status-text').textContent, c.pill);
+      assert.strictEqual(p.el('shell-status-text').title, c.pill, 'the whole status as the tooltip');
+      assert.strictEqual(p.el('about-tray-text').textContent, c.about, String(c.tray));
     }
   });
 

@@ -4,6 +4,7 @@
 // a restart, and the default handlers through a recorder.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -84,6 +85,15 @@ std::string main_window_id(bool only_visible) {
 }
 
 bool window_visible() { return !main_window_id(true).empty(); }
+
+// The window's size as "WIDTHxHEIGHT" ("" when it cannot be read).
+std::string window_size(const std::string& id) {
+  std::string geometry = capture("xdotool getwindowgeometry " + id);
+  auto at = geometry.find("Geometry: ");
+  if (at == std::string::npos) return "";
+  geometry = geometry.substr(at + 10);
+  return geometry.substr(0, geometry.find('\n'));
+}
 
 std::string window_state(const std::string& id) {
   return capture("xprop -id " + id + " WM_STATE 2>/dev/null");
@@ -172,14 +182,15 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
 
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
   std::string id = main_window_id(true);
-  // The minimum size holds.
+  // The minimum size holds: the window manager answers the request with the
+  // smallest size the window allows.
+  const std::string before = window_size(id);
   capture("xdotool windowsize " + id + " 400 300");
-  std::this_thread::sleep_for(500ms);
-  std::string geometry = capture("xdotool getwindowgeometry " + id);
+  EXPECT_TRUE(wait_until([&] { return window_size(id) != before; }, 10s))
+      << "the window manager never answered the resize: " << before;
+  std::string geometry = window_size(id);
   int width = 0, height = 0;
-  auto at = geometry.find("Geometry: ");
-  ASSERT_NE(at, std::string::npos) << geometry;
-  std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height);
+  std::sscanf(geometry.c_str(), "%dx%d", &width, &height);
   EXPECT_GE(width, 940);
   EXPECT_GE(height, 620);
 
@@ -223,7 +234,14 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
                                                    {"body", R"({"target":"BV1xx411c7mD"})"}})
                                  .get<std::string>());
   ASSERT_TRUE(started.contains("job")) << started.dump();
-  std::this_thread::sleep_for(300ms);
+  // The job is waiting on the platform once its connection is queued.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        pollfd queued{silent, POLLIN, 0};
+        return ::poll(&queued, 1, 0) == 1;
+      },
+      10s))
+      << "the job never reached the platform";
   Json job = Json::parse(
       desktop.ok("tauri_api", {{"path", "/api/job?id=" + started["job"].get<std::string>()}})
           .get<std::string>());
@@ -250,23 +268,39 @@ TEST(Desktop, WithoutATrayHostCloseMinimisesInstead) {
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
   std::string id = main_window_id(true);
 
-  // Pressing on a drag region and moving moves the window.
+  // Pressing on a drag region and moving moves the window. The page counts
+  // the press on the bar and the moves with the button held; each step waits
+  // for its effect (the press seen; a move seen by the page or, once the
+  // window manager has taken the pointer, the window moved), and the pointer
+  // keeps moving until the window has followed it, then the button goes up.
   desktop.driver->execute(
       "const bar = document.createElement('div'); bar.setAttribute('data-drag-region', '');"
       "bar.style.cssText = 'position:fixed;left:100px;top:40px;width:300px;height:40px;"
-      "z-index:99999;background:#345'; document.body.appendChild(bar);");
+      "z-index:99999;background:#345'; document.body.appendChild(bar);"
+      "window.__pointer = {pressed: false, moves: 0};"
+      "bar.addEventListener('mousedown', () => { __pointer.pressed = true; });"
+      "addEventListener('mousemove', (e) => { if (e.buttons & 1) __pointer.moves++; }, true);");
+  auto seen = [&](const std::string& what) {
+    return desktop.driver->execute("return __pointer." + what + ";").value_or(Json());
+  };
   auto [x0, y0] = window_position(id);
-  std::string press = "xdotool mousemove --sync " + std::to_string(x0 + 200) + " " +
-                      std::to_string(y0 + 60) + " mousedown 1";
-  capture(press);
-  for (int step = 1; step <= 6; ++step) {
-    capture("xdotool mousemove " + std::to_string(x0 + 200 + 20 * step) + " " +
-            std::to_string(y0 + 60 + 10 * step));
-    std::this_thread::sleep_for(50ms);
+  auto pointer_at = [&, x0 = x0, y0 = y0](int step) {
+    return std::to_string(x0 + 200 + 20 * step) + " " + std::to_string(y0 + 60 + 10 * step);
+  };
+  auto followed = [&, x0 = x0] { return window_position(id).first > x0 + 60; };
+  capture("xdotool mousemove --sync " + pointer_at(0) + " mousedown 1");
+  EXPECT_TRUE(wait_until([&] { return seen("pressed") == true; }, 10s))
+      << "the page never saw the press";
+  // 40 steps of 20 px stay on the 1600 × 1100 screen of run-gui.sh.
+  for (int step = 1; step <= 40 && !followed(); ++step) {
+    const Json moves = seen("moves");
+    const auto before = window_position(id);
+    capture("xdotool mousemove " + pointer_at(step));
+    wait_until([&] { return window_position(id) != before || seen("moves") != moves; }, 5s);
   }
   capture("xdotool mouseup 1");
-  EXPECT_TRUE(wait_until([&, x0 = x0] { return window_position(id).first > x0 + 60; }, 5s))
-      << "the window did not move from " << x0 << "," << y0;
+  EXPECT_TRUE(followed()) << "the window did not move from " << x0 << "," << y0
+                          << "; moves seen by the page: " << seen("moves");
   capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
       << window_state(id);
@@ -286,14 +320,27 @@ Json page_text(Desktop& desktop, const std::string& id) {
 }
 
 TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
-  const Json no_tray = "GTK 3 / WebKitGTK 系统托盘不可用";
-  const Json tray = "GTK 3 / WebKitGTK 原生托盘就绪";
+  // What the page says of the tray: the status pill's text and tooltip, and
+  // the about view's line on closing the window.
+  const Json no_tray =
+      Json::array({"GTK 3 / WebKitGTK 系统托盘不可用", "GTK 3 / WebKitGTK 系统托盘不可用",
+                   "关闭窗口时最小化（系统托盘不可用），可从任务栏或窗口列表恢复。"});
+  const Json tray =
+      Json::array({"GTK 3 / WebKitGTK 原生托盘就绪", "GTK 3 / WebKitGTK 原生托盘就绪",
+                   "关闭窗口自动最小化至系统托盘，右键托盘图标可一键呼出或快速抓取剪贴板。"});
   Desktop desktop;
+  auto says = [&] {
+    return desktop.driver
+        ->execute(
+            "const pill = document.getElementById('shell-status-text');"
+            "return [pill.textContent, pill.title,"
+            "        document.getElementById('about-tray-text').textContent];")
+        .value_or(Json());
+  };
   ASSERT_TRUE(desktop.attach());
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
   std::string id = main_window_id(true);
-  EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 5s))
-      << page_text(desktop, "shell-status-text");
+  EXPECT_TRUE(wait_until([&] { return says() == no_tray; }, 5s)) << says().dump();
   EXPECT_EQ(desktop.ok("is_tray_shown"), false);
   desktop.driver->execute("document.getElementById('btn-tray').click();");
   EXPECT_TRUE(wait_until(
@@ -304,8 +351,7 @@ TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
     // A tray host starts: the item registers with it and the page learns it.
     auto watcher = FakeStatusWatcher::start();
     ASSERT_TRUE(watcher) << watcher.error();
-    EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == tray; }, 10s))
-        << page_text(desktop, "shell-status-text");
+    EXPECT_TRUE(wait_until([&] { return says() == tray; }, 10s)) << says().dump();
     EXPECT_EQ(desktop.ok("is_tray_shown"), true);
     desktop.driver->execute("document.getElementById('btn-close').click();");
     EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "close did not hide";
@@ -318,8 +364,7 @@ TEST(Desktop, ThePageSaysWhetherATrayHostIsThereAndFollowsIt) {
   }
   // The tray host goes away while the window is in the tray: the page says
   // so, and the window comes back minimised, so it stays within reach.
-  EXPECT_TRUE(wait_until([&] { return page_text(desktop, "shell-status-text") == no_tray; }, 10s))
-      << page_text(desktop, "shell-status-text");
+  EXPECT_TRUE(wait_until([&] { return says() == no_tray; }, 10s)) << says().dump();
   EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
       << window_state(id);
   EXPECT_EQ(desktop.ok("close_window"), false);
