@@ -164,7 +164,8 @@ void ReadingLoop::run() {
 }
 
 // A spare lost to another thread is opened again as soon as a descriptor is
-// free: tried at every turn of the loop, and at least every pause.
+// free: tried before a refusal, at every turn of the loop, and at least every
+// pause.
 void ReadingLoop::keep_spare() {
   if (spare_.valid()) return;
   spare_ = open_spare();
@@ -172,7 +173,6 @@ void ReadingLoop::keep_spare() {
 }
 
 void ReadingLoop::accept_some() {
-  keep_spare();
   for (int i = 0; i < kAcceptBatch; ++i) {
     Socket socket;
     const int error = accept_shared(listener_, socket);

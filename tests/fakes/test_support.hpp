@@ -1,17 +1,31 @@
-// Small helpers shared by the tests: environment variables, endpoints and the
-// limit of open descriptors set for one scope and restored afterwards,
-// temporary folders, fixture files.
+// Small helpers shared by the tests: waiting for a state, environment
+// variables, endpoints and the limit of open descriptors set for one scope
+// and restored afterwards, temporary folders, fixture files.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/endpoints.hpp"
 
 namespace lorvane::fakes {
+
+// Polls `ready` every 10 ms until it holds or the deadline passes; whether
+// it held.
+template <class F>
+bool wait_until(F ready, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // Sets (or, with nullopt, unsets) variables and restores the old values.
 class ScopedEnv {

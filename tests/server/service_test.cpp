@@ -31,6 +31,7 @@ namespace lorvane::server {
 namespace {
 
 using namespace std::chrono_literals;
+using fakes::wait_until;
 using ::testing::HasSubstr;
 using testing::kTestToken;
 using testing::reply_body;
@@ -39,17 +40,6 @@ using testing::ServiceTest;
 using testing::status_line;
 
 const std::string kToken(kTestToken);
-
-// Polls `ready` until it holds or the deadline passes.
-template <typename F>
-bool wait_until(F ready, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 std::string get(std::string_view target, std::string_view header_line = "") {
   std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -435,29 +425,55 @@ TEST(ServiceOutOfDescriptors, EveryFloodIsRefusedAndEveryLoopKeepsItsSpare) {
   }
 }
 
+// Holds the routed calls that call hold() until release(), so a test can
+// keep workers busy for as long as it needs them held.
+class HeldWorkers {
+ public:
+  void hold() {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+  }
+  // Whether `count` calls are held (within 5 s).
+  bool wait_held(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return held_ == count; });
+  }
+  // Whether `count` calls are held now and none was let go yet.
+  bool still_held(int count) {
+    std::lock_guard lock(mutex_);
+    return held_ == count && !released_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
 // With every worker held, the fixed replies still come from the reading
 // thread, whole, and the connection ends.
 TEST_F(ServiceTest, FixedRepliesDoNotWaitForAWorker) {
   service_.reset();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool release = false;
-  bool slow_running = false;
+  HeldWorkers workers;
   ServiceOptions options;
   options.max_threads = 1;
   options.router = [&](std::string_view, std::string_view, std::string_view) {
-    std::unique_lock lock(mutex);
-    slow_running = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
+    workers.hold();
     return std::string("{}");
   };
   start(std::move(options));
   std::thread slow([&] { round_trip(port(), get("/slow", "x-sundaro-token: " + kToken)); });
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return slow_running; }));
-  }
+  ASSERT_TRUE(workers.wait_held(1));
   const std::string unauthorized =
       whole_reply(kStatusUnauthorized, kJsonContentType, kUnauthorizedBody);
   const std::string auth = "x-sundaro-token: " + kToken + "\r\n";
@@ -484,12 +500,8 @@ TEST_F(ServiceTest, FixedRepliesDoNotWaitForAWorker) {
                      .count()
               << " ms\n";
   }
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(slow_running && !release);  // the one worker was held throughout
-    release = true;
-  }
-  changed.notify_all();
+  EXPECT_TRUE(workers.still_held(1));  // the one worker was held throughout
+  workers.release();
   slow.join();
 }
 
@@ -527,19 +539,11 @@ TEST_F(ServiceTest, IdleWorkersLeavingTogetherLeaveTheServiceAnswering) {
 
 TEST_F(ServiceTest, AtTheWorkerBoundRequestsWaitTheirTurn) {
   service_.reset();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool release = false;
-  int slow_running = 0;
+  HeldWorkers workers;
   ServiceOptions options;
   options.max_threads = 2;
   options.router = [&](std::string_view, std::string_view target, std::string_view) {
-    if (target == "/slow") {
-      std::unique_lock lock(mutex);
-      ++slow_running;
-      changed.notify_all();
-      changed.wait(lock, [&] { return release; });
-    }
+    if (target == "/slow") workers.hold();
     return std::string("{}");
   };
   start(std::move(options));
@@ -547,21 +551,14 @@ TEST_F(ServiceTest, AtTheWorkerBoundRequestsWaitTheirTurn) {
   for (int i = 0; i < 2; ++i) {
     slow.emplace_back([&] { round_trip(port(), get("/slow", "x-sundaro-token: " + kToken)); });
   }
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return slow_running == 2; }));
-  }
+  ASSERT_TRUE(workers.wait_held(2));
   std::string quick_reply;
   std::thread quick(
       [&] { quick_reply = round_trip(port(), get("/quick", "x-sundaro-token: " + kToken)); });
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(service_->thread_count(), 2u);
   EXPECT_TRUE(quick_reply.empty());  // waits for a free worker
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+  workers.release();
   quick.join();
   for (std::thread& client : slow) client.join();
   EXPECT_EQ(status_line(quick_reply), "HTTP/1.1 200 OK");
@@ -570,20 +567,12 @@ TEST_F(ServiceTest, AtTheWorkerBoundRequestsWaitTheirTurn) {
 // Answers that never wait are given by the reading threads themselves.
 TEST_F(ServiceTest, AnswersThatNeverWaitComeFromTheReadingThread) {
   service_.reset();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool release = false;
-  bool slow_running = false;
+  HeldWorkers workers;
   const std::string image(4 << 20, 'i');
   ServiceOptions options;
   options.max_threads = 1;
   options.router = [&](std::string_view, std::string_view target, std::string_view) {
-    if (target == "/slow") {
-      std::unique_lock lock(mutex);
-      slow_running = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return release; });
-    }
+    if (target == "/slow") workers.hold();
     if (target == "/boom") throw std::runtime_error("boom");
     return std::string(R"({"routed":true})");
   };
@@ -595,10 +584,7 @@ TEST_F(ServiceTest, AnswersThatNeverWaitComeFromTheReadingThread) {
   };
   start(std::move(options));
   std::thread slow([&] { round_trip(port(), get("/slow", "x-sundaro-token: " + kToken)); });
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return slow_running; }));
-  }
+  ASSERT_TRUE(workers.wait_held(1));
   // The one worker is held; these are answered all the same.
   EXPECT_EQ(round_trip(port(), get("/quick", "x-sundaro-token: " + kToken)),
             whole_reply(kStatusOk, kApiContentType, R"({"routed":true})"));
@@ -609,11 +595,7 @@ TEST_F(ServiceTest, AnswersThatNeverWaitComeFromTheReadingThread) {
   testing::send_text(socket, get("/api/frame?note=n&src=s.png&token=" + kToken));
   std::this_thread::sleep_for(50ms);
   testing::send_text(socket, std::string(20000, 'x'));
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+  workers.release();
   const std::string reply = testing::read_to_end(socket);
   EXPECT_EQ(reply, whole_reply(kStatusOk, "image/png", image));
   slow.join();

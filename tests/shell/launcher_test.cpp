@@ -78,19 +78,24 @@ class Launcher : public ::testing::Test {
 
   // The recorder's line for `target` ("<soft limit>\t<target>"), once it is written.
   static std::string recorded(const std::string& target) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    do {
-      const std::string all =
-          std::filesystem::exists(*log_) ? fakes::read_file(*log_) : std::string();
-      const std::string tail = "\t" + target + "\n";
-      for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
-           start = end + 1) {
-        const std::string line = all.substr(start, end - start + 1);
-        if (line.ends_with(tail)) return line.substr(0, line.size() - 1);
-      }
-      std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return "<nothing for " + target + ">";
+    const std::string tail = "\t" + target + "\n";
+    std::string found = "<nothing for " + target + ">";
+    fakes::wait_until(
+        [&] {
+          const std::string all =
+              std::filesystem::exists(*log_) ? fakes::read_file(*log_) : std::string();
+          for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos;
+               start = end + 1) {
+            const std::string line = all.substr(start, end - start + 1);
+            if (line.ends_with(tail)) {
+              found = line.substr(0, line.size() - 1);
+              return true;
+            }
+          }
+          return false;
+        },
+        10s);
+    return found;
   }
 
   static inline fakes::TempDir* root_ = nullptr;

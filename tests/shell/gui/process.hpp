@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/test_support.hpp"
+
 namespace lorvane::gui_test {
 
 struct ProcessOptions {
@@ -45,15 +47,6 @@ std::string capture(const std::string& command);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
-// Polls `ready` every 50 ms until it is true or the deadline passes.
-template <class F>
-bool wait_until(F ready, std::chrono::milliseconds deadline) {
-  auto end = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    ::usleep(50'000);
-  }
-  return ready();
-}
+using fakes::wait_until;
 
 }  // namespace lorvane::gui_test
