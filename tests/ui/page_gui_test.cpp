@@ -135,8 +135,9 @@ class Page : public ::testing::Test {
   // The focused element's ring as shown: outline style, width and colour, and
   // whether the page counts it as keyboard focus.
   Json focus_ring() {
-    return js("const a = document.activeElement, s = getComputedStyle(a);"
-              "return [s.outlineStyle, s.outlineWidth, s.outlineColor, a.matches(':focus-visible')];");
+    return js(
+        "const a = document.activeElement, s = getComputedStyle(a);"
+        "return [s.outlineStyle, s.outlineWidth, s.outlineColor, a.matches(':focus-visible')];");
   }
   // Applies the theme and waits until its colours' transitions have ended.
   bool apply_theme(const std::string& theme) {
@@ -542,8 +543,12 @@ TEST_F(Page, HistoryDeleteKeepsANoteSavedMeanwhile) {
      "{title: '无标题', bvid: '', path: '/h.md', time: '2'}]));"
      "document.querySelector('.nav-item[data-view=history]').click();");
   EXPECT_EQ(js("return document.querySelectorAll('#history-list .item-card').length;"), 1);
-  js("saveHistory({markdown: 'b', path: '/b.md', meta: {title: 'B', bvid: 'BVb'}});"
-     "document.querySelector('#history-list .item-del').click();");
+  // The open list shows the note saved meanwhile at once; A's delete keeps it.
+  js("saveHistory({markdown: 'b', path: '/b.md', meta: {title: 'B', bvid: 'BVb'}});");
+  EXPECT_EQ(js("return Array.from(document.querySelectorAll('#history-list .item-title'), (t) => "
+               "t.textContent);"),
+            Json::parse(R"(["B","A"])"));
+  js("document.querySelectorAll('#history-list .item-del')[1].click();");
   Json titles =
       js("return JSON.parse(localStorage.getItem('lorvane-history')).map((e) => e.title);");
   EXPECT_EQ(titles, Json::parse(R"(["B"])"));
@@ -899,16 +904,19 @@ TEST_F(Page, EnterInTheLinkFieldStartsTheNoteAndTheOpenHistoryFollowsIt) {
   } release{released};
   for (const fakes::FakeRoute& route : video_.routes(platform_->port())) {
     if (route.path != video_.sheet_path()) continue;
-    platform_->on_handler(route.path, [released, reply = route.reply](const fakes::RecordedRequest&) {
-      wait_until([&] { return released->load(); }, 30s);
-      return reply;
-    });
+    platform_->on_handler(route.path,
+                          [released, reply = route.reply](const fakes::RecordedRequest&) {
+                            wait_until([&] { return released->load(); }, 30s);
+                            return reply;
+                          });
   }
   // Every request of the page to the fetch route.
   js("['lorvane-history', 'pelthorn-history', 'sundaro-history'].forEach((k) => "
      "localStorage.removeItem(k));"
      "window.__fetches = 0; const real = api;"
-     "api = (path, options) => { if (path === '/api/fetch') __fetches++; return real(path, options); };"
+     "api = (path, options) => {"
+     "  if (path === '/api/fetch') __fetches++;"
+     "  return real(path, options); };"
      "document.getElementById('outdir').value = arguments[0];"
      "document.getElementById('target').focus();",
      {(temp_.path() / "notes").string()});
@@ -983,8 +991,21 @@ TEST_F(Page, EnterInTheLinkFieldStartsTheNoteAndTheOpenHistoryFollowsIt) {
   press({keys::kEnter});
   ASSERT_TRUE(wait_js("!document.getElementById('lightbox-modal').classList.contains('hidden')"));
   press({keys::kEscape});
-  EXPECT_TRUE(wait_js("document.activeElement === document.querySelector('#md-render-container "
-                      "img[data-zoom]')"));
+  EXPECT_TRUE(
+      wait_js("document.activeElement === document.querySelector('#md-render-container "
+              "img[data-zoom]')"));
+
+  // Deleted from the keyboard: the card's own button is the next stop; with
+  // the list empty the focus stays in the view, on "清空历史".
+  js("document.querySelector('.nav-item[data-view=history]').click();"
+     "document.getElementById('btn-clear-history').focus();");
+  press({keys::kTab, keys::kTab});
+  EXPECT_EQ(focused(), "button.item-del[0]");
+  press({keys::kEnter});
+  EXPECT_TRUE(
+      wait_js("document.getElementById('history-list').textContent === "
+              "'还没有生成过的笔记历史'"));
+  EXPECT_EQ(focused(), "#btn-clear-history");
 }
 
 // A GNOME session without a tray host: the page says the window minimises
@@ -998,13 +1019,14 @@ class PageOnGnome : public Page {
 };
 
 TEST_F(PageOnGnome, WithoutATrayTheTextsSayMinimiseAndWhereTheWindowComesBack) {
-  ASSERT_TRUE(wait_js("document.getElementById('shell-status-text').textContent === 'GTK 3 / "
-                      "WebKitGTK 系统托盘不可用'"))
+  ASSERT_TRUE(
+      wait_js("document.getElementById('shell-status-text').textContent === 'GTK 3 / "
+              "WebKitGTK 系统托盘不可用'"))
       << "no tray host runs on this desktop";
-  Json texts = js(
-      "return ['btn-close', 'tray-btn-text', 'about-core-text', 'about-tray-label', "
-      "'about-tray-text'].map((id) => { const e = document.getElementById(id);"
-      "  return id === 'btn-close' ? e.title : e.textContent; });");
+  Json texts =
+      js("return ['btn-close', 'tray-btn-text', 'about-core-text', 'about-tray-label', "
+         "'about-tray-text'].map((id) => { const e = document.getElementById(id);"
+         "  return id === 'btn-close' ? e.title : e.textContent; });");
   EXPECT_EQ(texts, Json::array({"关闭 (最小化窗口)", "最小化窗口", "关闭窗口时最小化、程序继续运行",
                                 "窗口最小化",
                                 "关闭窗口时最小化（系统托盘不可用），可从「活动」概览恢复。"}));
