@@ -840,6 +840,8 @@ TEST_F(Page, SearchResultsAreReachedWithTabAndPickedWithEnterOrSpace) {
                 json_reply(fakes::read_test_data("platform/search_all_v2.json")));
   platform_->on(std::string(bilibili::api::SEARCH_TYPE),
                 json_reply(fakes::read_test_data("platform/search_type_bili_user.json")));
+  // The theme is stored: a test before may have left the light one.
+  ASSERT_TRUE(apply_theme("dark"));
   js("document.querySelector('.nav-item[data-view=search]').click();"
      "document.getElementById('q').focus();");
   type("python");
@@ -911,6 +913,7 @@ TEST_F(Page, EnterInTheLinkFieldStartsTheNoteAndTheOpenHistoryFollowsIt) {
                           });
   }
   // Every request of the page to the fetch route.
+  ASSERT_TRUE(apply_theme("dark"));
   js("['lorvane-history', 'pelthorn-history', 'sundaro-history'].forEach((k) => "
      "localStorage.removeItem(k));"
      "window.__fetches = 0; const real = api;"
