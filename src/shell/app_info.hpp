@@ -1,6 +1,10 @@
 // `AppInfo`: the answer of get_app_info, the application's name, version and
 // platform and a member named after the desktop shell that marks an answer
 // from inside the shell. Constants only; thread-safe.
+//
+// Also the desktop's answer of get_desktop_info: where the user brings back a
+// minimised window on the running desktop, so the page can say so when no
+// tray is there. Reads the environment; thread-safe.
 #pragma once
 
 #include <string_view>
@@ -19,5 +23,16 @@ struct AppInfo {
 
 // The members in their fixed order: name, version, platform, the shell's key.
 OrderedJson app_info_json(const AppInfo& info);
+
+// Where a minimised window comes back from, for a value of
+// XDG_CURRENT_DESKTOP (desktop names separated by colons, any case):
+// "activities" in GNOME Shell's own session (ubuntu:GNOME included), which has
+// no task bar but the Activities overview; "window-list" everywhere else, the
+// GNOME Classic and Flashback sessions (which have a window list) and an
+// unknown or empty value included.
+std::string_view restore_place(std::string_view current_desktop);
+
+// {"restore_from": restore_place(XDG_CURRENT_DESKTOP of this process)}.
+OrderedJson desktop_info_json();
 
 }  // namespace lorvane::shell

@@ -143,6 +143,10 @@ void cmd_app_info(ShellHost&, std::string_view, const Json&, CommandReply& reply
   reply(text_of(app_info_json(AppInfo{})));
 }
 
+void cmd_desktop_info(ShellHost&, std::string_view, const Json&, CommandReply& reply) {
+  reply(text_of(desktop_info_json()));
+}
+
 void cmd_endpoints(ShellHost&, std::string_view, const Json&, CommandReply& reply) {
   Endpoints endpoints = current_endpoints();
   reply(text_of(Json{{"space_base", endpoints.space_base}, {"web_base", endpoints.web_base}}));
@@ -186,7 +190,7 @@ struct Command {
   Handler handler;
 };
 
-constexpr std::array<Command, 20> kCommands = {{
+constexpr std::array<Command, 21> kCommands = {{
     {"tauri_api", cmd_api},
     {"get_server_port", cmd_port},
     {"get_server_token", cmd_token},
@@ -207,6 +211,7 @@ constexpr std::array<Command, 20> kCommands = {{
     {"secret_clear", cmd_secret_clear},
     {"get_endpoints", cmd_endpoints},
     {"is_tray_shown", cmd_tray_shown},
+    {"get_desktop_info", cmd_desktop_info},
 }};
 
 const std::array<std::string_view, kCommands.size()> kNames = [] {

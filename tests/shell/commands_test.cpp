@@ -235,5 +235,32 @@ TEST(Commands, EndpointsComeFromTheSharedSet) {
             R"({"space_base":"http://127.0.0.1:9/space","web_base":"http://127.0.0.1:9/web"})");
 }
 
+TEST(Commands, DesktopInfoSaysWhereAMinimisedWindowComesBack) {
+  struct Case {
+    std::optional<std::string> desktop;  // XDG_CURRENT_DESKTOP, nullopt: unset
+    const char* place;
+  } cases[] = {
+      {"GNOME", "activities"},
+      {"ubuntu:GNOME", "activities"},
+      {"gnome", "activities"},
+      {"GNOME-Classic:GNOME", "window-list"},
+      {"GNOME-Flashback:GNOME", "window-list"},
+      {"KDE", "window-list"},
+      {"XFCE", "window-list"},
+      {"X-Cinnamon", "window-list"},
+      {"GNOMEish", "window-list"},
+      {"", "window-list"},
+      {std::nullopt, "window-list"},
+  };
+  for (const Case& c : cases) {
+    fakes::ScopedEnv env("XDG_CURRENT_DESKTOP", c.desktop);
+    FakeHost host;
+    EXPECT_EQ(invoke(host, "get_desktop_info").value(),
+              std::string(R"({"restore_from":")") + c.place + "\"}")
+        << c.desktop.value_or("(unset)");
+    EXPECT_TRUE(host.steps.empty());
+  }
+}
+
 }  // namespace
 }  // namespace lorvane::shell

@@ -4,6 +4,7 @@
 // search, QR login). Spies around the bridge and fetch show the road taken.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,31 @@ class Page : public ::testing::Test {
   }
 
   std::string toast() { return js("return document.getElementById('toast').textContent;"); }
+  // Real key presses; a failure of the driver fails the test.
+  void press(const std::vector<std::string_view>& keys, std::string_view held = {}) {
+    auto done = driver_->press(keys, held);
+    ASSERT_TRUE(done) << done.error();
+  }
+  void type(std::string_view text) {
+    auto done = driver_->type(text);
+    ASSERT_TRUE(done) << done.error();
+  }
+  // The focused element as "#id", else "tag.class[index among its kind]".
+  std::string focused() {
+    return js("const a = document.activeElement;"
+              "if (!a || a === document.body) return 'body';"
+              "if (a.id) return '#' + a.id;"
+              "const kind = a.tagName.toLowerCase() + (a.classList[0] ? '.' + a.classList[0] : '');"
+              "return kind + '[' + Array.from(document.querySelectorAll(kind)).indexOf(a) + ']';")
+        .get<std::string>();
+  }
+  // The focused element's ring as shown: outline style, width and colour, and
+  // whether the page counts it as keyboard focus.
+  Json focus_ring() {
+    return js(
+        "const a = document.activeElement, s = getComputedStyle(a);"
+        "return [s.outlineStyle, s.outlineWidth, s.outlineColor, a.matches(':focus-visible')];");
+  }
   // Applies the theme and waits until its colours' transitions have ended.
   bool apply_theme(const std::string& theme) {
     js("applyTheme(arguments[0]);", {theme});
@@ -517,8 +543,12 @@ TEST_F(Page, HistoryDeleteKeepsANoteSavedMeanwhile) {
      "{title: '无标题', bvid: '', path: '/h.md', time: '2'}]));"
      "document.querySelector('.nav-item[data-view=history]').click();");
   EXPECT_EQ(js("return document.querySelectorAll('#history-list .item-card').length;"), 1);
-  js("saveHistory({markdown: 'b', path: '/b.md', meta: {title: 'B', bvid: 'BVb'}});"
-     "document.querySelector('#history-list .item-del').click();");
+  // The open list shows the note saved meanwhile at once; A's delete keeps it.
+  js("saveHistory({markdown: 'b', path: '/b.md', meta: {title: 'B', bvid: 'BVb'}});");
+  EXPECT_EQ(js("return Array.from(document.querySelectorAll('#history-list .item-title'), (t) => "
+               "t.textContent);"),
+            Json::parse(R"(["B","A"])"));
+  js("document.querySelectorAll('#history-list .item-del')[1].click();");
   Json titles =
       js("return JSON.parse(localStorage.getItem('lorvane-history')).map((e) => e.title);");
   EXPECT_EQ(titles, Json::parse(R"(["B"])"));
@@ -798,6 +828,211 @@ TEST_F(Page, TheStatusPillKeepsToOneLineAtTheWindowsOwnSizes) {
     }
   }
   js("applyTheme('dark');");
+}
+
+// Keyboard use with real key presses in the web view (WebDriver key actions).
+constexpr std::string_view kDarkRing = R"json(["solid","2px","rgb(249, 115, 22)",true])json";
+constexpr std::string_view kLightRing = R"json(["solid","2px","rgb(234, 88, 12)",true])json";
+
+TEST_F(Page, SearchResultsAreReachedWithTabAndPickedWithEnterOrSpace) {
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  platform_->on(std::string(bilibili::api::SEARCH_ALL),
+                json_reply(fakes::read_test_data("platform/search_all_v2.json")));
+  platform_->on(std::string(bilibili::api::SEARCH_TYPE),
+                json_reply(fakes::read_test_data("platform/search_type_bili_user.json")));
+  // The theme is stored: a test before may have left the light one.
+  ASSERT_TRUE(apply_theme("dark"));
+  js("document.querySelector('.nav-item[data-view=search]').click();"
+     "document.getElementById('q').focus();");
+  type("python");
+  press({keys::kEnter});
+  ASSERT_TRUE(wait_js("document.querySelectorAll('#search-results .item-card').length === 3"))
+      << js("return document.getElementById('search-results').innerHTML;");
+  // From the field: the button, then the cards in reading order, and back.
+  press({keys::kTab});
+  EXPECT_EQ(focused(), "#btn-search");
+  press({keys::kTab});
+  EXPECT_EQ(focused(), "div.item-card[0]");
+  EXPECT_EQ(focus_ring(), Json::parse(kDarkRing)) << "the ring in the dark theme";
+  ASSERT_TRUE(apply_theme("light"));
+  EXPECT_EQ(focus_ring(), Json::parse(kLightRing)) << "the ring in the light theme";
+  ASSERT_TRUE(apply_theme("dark"));
+  press({keys::kTab, keys::kTab});
+  EXPECT_EQ(focused(), "div.item-card[2]");
+  press({keys::kTab}, keys::kShift);
+  EXPECT_EQ(focused(), "div.item-card[1]");
+  const std::string bvid =
+      js("return document.querySelectorAll('#search-results .mono-badge')[1].textContent;");
+  press({keys::kEnter});
+  EXPECT_TRUE(wait_js("document.getElementById('view-fetch').classList.contains('active')"));
+  EXPECT_EQ(js("return document.getElementById('target').value;"), bvid);
+  EXPECT_EQ(toast(), "已填入 " + bvid + "，可直接生成笔记");
+  EXPECT_EQ(focused(), "#target") << "the focus follows into the fetch view";
+
+  // An uploader card opens the space with Space; its own button is no second stop.
+  js("document.querySelector('.nav-item[data-view=search]').click();"
+     "document.getElementById('search-type-author').click();");
+  ASSERT_TRUE(wait_js("document.querySelectorAll('#search-results .item-avatar').length > 0"));
+  js("document.getElementById('btn-search').focus();");
+  press({keys::kTab});
+  EXPECT_EQ(focused(), "div.item-card[0]");
+  const int cards = js("return document.querySelectorAll('#search-results .item-card').length;");
+  if (cards > 1) {
+    press({keys::kTab});
+    EXPECT_EQ(focused(), "div.item-card[1]");
+    press({keys::kTab}, keys::kShift);
+  }
+  const double scrolled = js("return document.querySelector('.left-pane').scrollTop;");
+  std::size_t before = recorded().size();
+  press({keys::kSpace});
+  EXPECT_TRUE(wait_until([&] { return recorded().size() > before; }, 10s));
+  if (recorded().size() > before) {
+    const std::string mid = js("return String(JSON.parse(arguments[0]).data.result[0].mid);",
+                               {fakes::read_test_data("platform/search_type_bili_user.json")});
+    EXPECT_EQ(recorded().back(), platform_->base_url("localhost") + "/space/" + mid);
+  }
+  EXPECT_EQ(js("return document.querySelector('.left-pane').scrollTop;"), scrolled)
+      << "Space does not scroll the pane";
+}
+
+TEST_F(Page, EnterInTheLinkFieldStartsTheNoteAndTheOpenHistoryFollowsIt) {
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  // The storyboard sheet is held until the history view is open, so the note
+  // finishes while it is shown.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~Release() { *flag = true; }
+  } release{released};
+  for (const fakes::FakeRoute& route : video_.routes(platform_->port())) {
+    if (route.path != video_.sheet_path()) continue;
+    platform_->on_handler(route.path,
+                          [released, reply = route.reply](const fakes::RecordedRequest&) {
+                            wait_until([&] { return released->load(); }, 30s);
+                            return reply;
+                          });
+  }
+  // Every request of the page to the fetch route.
+  ASSERT_TRUE(apply_theme("dark"));
+  js("['lorvane-history', 'pelthorn-history', 'sundaro-history'].forEach((k) => "
+     "localStorage.removeItem(k));"
+     "window.__fetches = 0; const real = api;"
+     "api = (path, options) => {"
+     "  if (path === '/api/fetch') __fetches++;"
+     "  return real(path, options); };"
+     "document.getElementById('outdir').value = arguments[0];"
+     "document.getElementById('target').focus();",
+     {(temp_.path() / "notes").string()});
+  type("https://www.bilibili.com/video/" + video_.bvid);
+  // Enter that ends an input method's composition starts nothing.
+  js("document.getElementById('target').dispatchEvent(new KeyboardEvent('keydown', "
+     "{key: 'Enter', isComposing: true, bubbles: true}));");
+  EXPECT_EQ(js("return __fetches;"), 0);
+  press({keys::kEnter});
+  EXPECT_TRUE(wait_js("__fetches === 1 && document.getElementById('go').disabled"));
+  EXPECT_EQ(js("return document.getElementById('go-text').textContent;"), "正在处理中…");
+  // While the note is made the button is off and so is Enter.
+  press({keys::kEnter});
+  EXPECT_EQ(js("return __fetches;"), 1);
+
+  // The history view, open while the note finishes, shows it at once.
+  ASSERT_TRUE(wait_until([&] { return !platform_->requests_to(video_.sheet_path()).empty(); }, 20s))
+      << toast();
+  js("document.querySelector('.nav-item[data-view=history]').click();");
+  EXPECT_EQ(js("return document.getElementById('history-list').textContent;"),
+            "还没有生成过的笔记历史");
+  *released = true;
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 60s))
+      << toast() << "\n"
+      << fakes::read_file(log_);
+  ASSERT_TRUE(wait_js("document.querySelectorAll('#history-list .item-card').length === 1"))
+      << js("return document.getElementById('history-list').innerHTML;");
+  EXPECT_EQ(js("return document.getElementById('view-history').classList.contains('active');"),
+            true);
+
+  // Reopened from the keyboard: Tab from "清空历史" to the card, Enter.
+  js("document.getElementById('btn-clear-history').focus(); renderResult({markdown: ''});");
+  press({keys::kTab});
+  EXPECT_EQ(focused(), "div.item-card[0]");
+  EXPECT_EQ(focus_ring(), Json::parse(kDarkRing));
+  press({keys::kEnter});
+  EXPECT_TRUE(wait_js("document.getElementById('view-fetch').classList.contains('active')"));
+  EXPECT_TRUE(toast().starts_with("已载入笔记: ")) << toast();
+  EXPECT_GT(js("return document.getElementById('raw-textarea').value.length;"), 0);
+
+  // A keyframe of the gallery: Tab from its tab, Enter opens the lightbox with
+  // the focus inside, Tab keeps it there, Escape gives it back to the card.
+  js("document.querySelector('#studio-tabs [data-tab=gallery]').click();"
+     "document.querySelector('#studio-tabs [data-tab=gallery]').focus();");
+  press({keys::kTab, keys::kTab});
+  EXPECT_EQ(focused(), "div.gallery-card[0]");
+  EXPECT_EQ(focus_ring(), Json::parse(kDarkRing));
+  press({keys::kEnter});
+  ASSERT_TRUE(wait_js("!document.getElementById('lightbox-modal').classList.contains('hidden')"));
+  EXPECT_EQ(focused(), "#lightbox-close");
+  press({keys::kTab, keys::kTab});
+  EXPECT_EQ(focused(), "#lightbox-close");
+  press({keys::kTab}, keys::kShift);
+  EXPECT_EQ(focused(), "#lightbox-close");
+  press({keys::kEscape});
+  EXPECT_TRUE(wait_js("document.getElementById('lightbox-modal').classList.contains('hidden')"));
+  EXPECT_EQ(focused(), "div.gallery-card[0]");
+  // Space opens the next one; Enter on the close button closes it.
+  press({keys::kTab, keys::kSpace});
+  ASSERT_TRUE(wait_js("!document.getElementById('lightbox-modal').classList.contains('hidden')"));
+  EXPECT_EQ(js("return document.getElementById('lightbox-caption').textContent;"),
+            js("return document.querySelectorAll('.gallery-card')[1].dataset.caption;"));
+  press({keys::kEnter});
+  EXPECT_TRUE(wait_js("document.getElementById('lightbox-modal').classList.contains('hidden')"));
+  EXPECT_EQ(focused(), "div.gallery-card[1]");
+
+  // A keyframe image of the rendered note opens with Enter as well.
+  js("document.querySelector('#studio-tabs [data-tab=preview]').click();"
+     "document.querySelector('#md-render-container img[data-zoom]').focus();");
+  EXPECT_EQ(js("return document.activeElement.matches('#md-render-container img[data-zoom]');"),
+            true);
+  press({keys::kEnter});
+  ASSERT_TRUE(wait_js("!document.getElementById('lightbox-modal').classList.contains('hidden')"));
+  press({keys::kEscape});
+  EXPECT_TRUE(
+      wait_js("document.activeElement === document.querySelector('#md-render-container "
+              "img[data-zoom]')"));
+
+  // Deleted from the keyboard: the card's own button is the next stop; with
+  // the list empty the focus stays in the view, on "清空历史".
+  js("document.querySelector('.nav-item[data-view=history]').click();"
+     "document.getElementById('btn-clear-history').focus();");
+  press({keys::kTab, keys::kTab});
+  EXPECT_EQ(focused(), "button.item-del[0]");
+  press({keys::kEnter});
+  EXPECT_TRUE(
+      wait_js("document.getElementById('history-list').textContent === "
+              "'还没有生成过的笔记历史'"));
+  EXPECT_EQ(focused(), "#btn-clear-history");
+}
+
+// A GNOME session without a tray host: the page says the window minimises
+// and comes back from the Activities overview.
+class PageOnGnome : public Page {
+ protected:
+  void SetUp() override {
+    extra_env_ = {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}};
+    Page::SetUp();
+  }
+};
+
+TEST_F(PageOnGnome, WithoutATrayTheTextsSayMinimiseAndWhereTheWindowComesBack) {
+  ASSERT_TRUE(
+      wait_js("document.getElementById('shell-status-text').textContent === 'GTK 3 / "
+              "WebKitGTK 系统托盘不可用'"))
+      << "no tray host runs on this desktop";
+  Json texts =
+      js("return ['btn-close', 'tray-btn-text', 'about-core-text', 'about-tray-label', "
+         "'about-tray-text'].map((id) => { const e = document.getElementById(id);"
+         "  return id === 'btn-close' ? e.title : e.textContent; });");
+  EXPECT_EQ(texts, Json::array({"关闭 (最小化窗口)", "最小化窗口", "关闭窗口时最小化、程序继续运行",
+                                "窗口最小化",
+                                "关闭窗口时最小化（系统托盘不可用），可从「活动」概览恢复。"}));
 }
 
 }  // namespace

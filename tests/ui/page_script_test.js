@@ -395,11 +395,11 @@ function setBridge(page, handler) {
       ['`a*b*` and **`c`**', '<code>a*b*</code> and <strong><code>c</code></strong>'],
       ['`<b>&`', '<code>&lt;b&gt;&amp;</code>'],
       ['**[t](https://x.example)**', '<strong><a href="https://x.example" target="_blank" rel="noopener noreferrer" data-external="1">t</a></strong>'],
-      ['![" onerror="x](kf/a.jpg)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fa.jpg&amp;token=t" alt="&quot; onerror=&quot;x" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="&quot; onerror=&quot;x"><span>&quot; onerror=&quot;x</span></span>'],
-      ['![](<kf/b.jpg>)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fb.jpg&amp;token=t" alt="关键帧" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="关键帧"><span>关键帧</span></span>'],
+      ['![" onerror="x](kf/a.jpg)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fa.jpg&amp;token=t" alt="&quot; onerror=&quot;x" loading="lazy" referrerpolicy="no-referrer" role="button" tabindex="0" data-zoom="1" data-caption="&quot; onerror=&quot;x"><span>&quot; onerror=&quot;x</span></span>'],
+      ['![](<kf/b.jpg>)', '<span class="kf-card"><img src="http://127.0.0.1:9/api/frame?note=%2Fn%2Fa.md&amp;src=kf%2Fb.jpg&amp;token=t" alt="关键帧" loading="lazy" referrerpolicy="no-referrer" role="button" tabindex="0" data-zoom="1" data-caption="关键帧"><span>关键帧</span></span>'],
       ['&amp; stays &amp;', '&amp;amp; stays &amp;amp;'],
       ['![x](data:text/html,<b>)', '<span class="kf-card"><span>x</span></span>'],
-      ['![x](data:image/png;base64,AA)', '<span class="kf-card"><img src="data:image/png;base64,AA" alt="x" loading="lazy" referrerpolicy="no-referrer" data-zoom="1" data-caption="x"><span>x</span></span>'],
+      ['![x](data:image/png;base64,AA)', '<span class="kf-card"><img src="data:image/png;base64,AA" alt="x" loading="lazy" referrerpolicy="no-referrer" role="button" tabindex="0" data-zoom="1" data-caption="x"><span>x</span></span>'],
     ];
     for (const [input, want] of cases) assert.strictEqual(page.context.formatInline(input), want, input);
   });
@@ -719,6 +719,117 @@ function setBridge(page, handler) {
     await new Promise((r) => setTimeout(r, 1000));
     assert.strictEqual(p.el('toast').textContent, '笔记生成成功！');
     assert.deepStrictEqual(JSON.parse(JSON.stringify(p.run('toastQueue'))), [{ message: '跳过关键帧：x', kind: 'warn', ms: 5000 }]);
+  });
+
+  await test('tray texts follow the tray, the restore hint the desktop', async () => {
+    const withTray = { close: '关闭 (最小化到托盘)', button: '最小化到托盘', core: '带有后台托盘核心', label: '原生托盘核心',
+      about: '关闭窗口自动最小化至系统托盘，右键托盘图标可一键呼出或快速抓取剪贴板。' };
+    const without = (hint) => ({ close: '关闭 (最小化窗口)', button: '最小化窗口', core: '关闭窗口时最小化、程序继续运行',
+      label: '窗口最小化', about: '关闭窗口时最小化（系统托盘不可用），' + hint + '。' });
+    // tray shown, the desktop's answer, the texts, the texts once the tray has come or gone
+    const cases = [
+      [true, { restore_from: 'activities' }, withTray, without('可从「活动」概览恢复')],
+      [false, { restore_from: 'activities' }, without('可从「活动」概览恢复'), withTray],
+      [false, { restore_from: 'window-list' }, without('可从任务栏或窗口列表恢复'), withTray],
+      [false, { restore_from: 'something-new' }, without('可从任务栏或窗口列表恢复'), withTray],
+      [false, null, without('可从任务栏或窗口列表恢复'), withTray],
+      [false, new Error('未知命令: get_desktop_info'), without('可从任务栏或窗口列表恢复'), withTray],
+    ];
+    const shown = (p) => ({ close: p.el('btn-close').title, button: p.el('tray-btn-text').textContent,
+      core: p.el('about-core-text').textContent, label: p.el('about-tray-label').textContent,
+      about: p.el('about-tray-text').textContent });
+    for (const [tray, desktop, want, then] of cases) {
+      const p = loadPage();
+      const state = { tray };
+      setBridge(p, (cmd) => {
+        if (cmd === 'is_tray_shown') return state.tray;
+        if (cmd === 'get_desktop_info') { if (desktop instanceof Error) throw desktop; return desktop; }
+        return null;
+      });
+      const name = tray + ' ' + JSON.stringify(desktop && (desktop.message || desktop));
+      await p.context.refreshTrayStatus();
+      assert.deepStrictEqual(shown(p), want, name);
+      // a tray host that comes (or goes) later brings the other texts
+      state.tray = !tray;
+      await p.context.refreshTrayStatus();
+      assert.deepStrictEqual(shown(p), then, name + ' then');
+      assert.strictEqual(p.context.__bridgeCalls.filter(([c]) => c === 'get_desktop_info').length, 1, 'the desktop asked once');
+    }
+  });
+
+  await test('Enter submits a field, not while an input method composes', () => {
+    const cases = [
+      [{ key: 'Enter', keyCode: 13 }, true], [{ key: 'Enter', keyCode: 13, isComposing: true }, false],
+      [{ key: 'Enter', keyCode: 229 }, false], [{ key: 'Process', keyCode: 229 }, false], [{ key: 'a', keyCode: 65 }, false],
+    ];
+    for (const [ev, want] of cases) assert.strictEqual(page.context.isSubmitEnter(ev), want, JSON.stringify(ev));
+  });
+
+  await test('cards act as buttons from the keyboard; the lightbox keeps the focus and gives it back', () => {
+    const p = loadPage();
+    p.el('lightbox-modal').classList.add('hidden');
+    const clicks = [];
+    const card = p.context.document.createElement('div');
+    card.tagName = 'DIV';
+    card.setAttribute('role', 'button');
+    card.click = () => clicks.push('card');
+    const button = p.context.document.createElement('button');
+    button.tagName = 'BUTTON';
+    button.setAttribute('role', 'button');
+    button.click = () => clicks.push('button');
+    const key = (type, target, props) => {
+      const ev = Object.assign({ target, prevented: false, preventDefault() { this.prevented = true; } }, props);
+      p.context[type === 'down' ? 'onPageKeyDown' : 'onPageKeyUp'](ev);
+      return ev.prevented;
+    };
+    const cases = [
+      ['down', card, { key: 'Enter' }, true, ['card']],
+      ['down', card, { key: 'Enter', repeat: true }, true, []],
+      ['down', card, { key: ' ' }, true, []],
+      ['up', card, { key: ' ' }, true, ['card']],
+      ['down', card, { key: 'Enter', ctrlKey: true }, false, []],
+      ['down', card, { key: 'a' }, false, []],
+      ['down', button, { key: 'Enter' }, false, []],
+      ['up', button, { key: ' ' }, false, []],
+    ];
+    for (const [type, target, props, prevented, want] of cases) {
+      clicks.length = 0;
+      const name = type + ' ' + target.tagName + ' ' + JSON.stringify(props);
+      assert.strictEqual(key(type, target, props), prevented, name);
+      assert.deepStrictEqual(clicks, want, name);
+    }
+    const focused = [];
+    card.isConnected = true;
+    card.focus = () => focused.push('card');
+    p.el('lightbox-close').focus = () => focused.push('close');
+    p.el('lightbox-img').style.removeProperty = () => {};
+    p.context.document.activeElement = card;
+    p.context.__zoomImage('data:image/png;base64,AA', '关键帧 00:05');
+    assert.deepStrictEqual(focused, ['close'], 'the focus moves into the lightbox');
+    clicks.length = 0;
+    assert.strictEqual(key('down', card, { key: 'Tab' }), true, 'Tab stays inside');
+    assert.strictEqual(key('down', card, { key: 'Enter' }), false, 'the cards behind take no keys');
+    assert.deepStrictEqual(clicks, []);
+    assert.strictEqual(key('down', p.el('lightbox-close'), { key: 'Escape' }), true);
+    assert.strictEqual(p.el('lightbox-modal').classList.contains('hidden'), true, 'Escape closes');
+    assert.deepStrictEqual(focused, ['close', 'card'], 'the focus goes back to the card');
+    p.context.closeLightbox();
+    assert.deepStrictEqual(focused, ['close', 'card'], 'closing a closed lightbox moves nothing');
+  });
+
+  await test('an open history view follows a saved and a deleted note', () => {
+    const ls = new FakeStorage();
+    const p = loadPage({ localStorage: ls });
+    const list = p.el('history-list');
+    p.context.saveHistory({ markdown: 'a', path: '/a.md', meta: { title: '隐藏时', bvid: 'BVa' } });
+    assert.strictEqual(list.innerHTML, '', 'a hidden view is built on entry');
+    p.el('view-history').classList.add('active');
+    p.context.loadHistory();
+    p.context.saveHistory({ markdown: 'b', path: '/b.md', meta: { title: '打开时', bvid: 'BVb' } });
+    assert.ok(list.innerHTML.includes('打开时') && list.innerHTML.includes('隐藏时'), list.innerHTML);
+    assert.ok(list.innerHTML.indexOf('打开时') < list.innerHTML.indexOf('隐藏时'), 'newest first');
+    p.context.deleteHistoryEntry(JSON.parse(ls.getItem('lorvane-history'))[0]);
+    assert.ok(!list.innerHTML.includes('打开时') && list.innerHTML.includes('隐藏时'), list.innerHTML);
   });
 
   let failed = 0;

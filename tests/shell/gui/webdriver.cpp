@@ -91,6 +91,36 @@ Result<Json> WebDriver::invoke(const std::string& command, const Json& args) {
   return execute_async(kScript, Json::array({command, args}));
 }
 
+Result<void> WebDriver::press(const std::vector<std::string_view>& keys, std::string_view held) {
+  Json actions = Json::array();
+  auto key = [&](const char* type, std::string_view value) {
+    actions.push_back({{"type", type}, {"value", std::string(value)}});
+  };
+  if (!held.empty()) key("keyDown", held);
+  for (std::string_view k : keys) {
+    key("keyDown", k);
+    key("keyUp", k);
+  }
+  if (!held.empty()) key("keyUp", held);
+  Json source = {{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(actions)}};
+  auto done = post("/session/" + session_ + "/actions", {{"actions", Json::array({source})}});
+  if (!done) return fail(done.error());
+  return {};
+}
+
+Result<void> WebDriver::type(std::string_view text) {
+  std::vector<std::string_view> characters;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 1;
+    while (at + length < text.size() &&
+           (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+      ++length;
+    characters.push_back(text.substr(at, length));
+    at += length;
+  }
+  return press(characters);
+}
+
 Result<Json> WebDriver::set_window_size(int width, int height) {
   return post("/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
 }

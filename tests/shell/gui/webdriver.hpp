@@ -1,13 +1,15 @@
 // A small W3C WebDriver client for the desktop tests: starts WebKitWebDriver
 // attached to a running program's inspector server, opens a session, runs
-// scripts in the page (plain and asynchronous), sizes the window and takes
-// screenshots. The session and the driver end with the object. One thread at
+// scripts in the page (plain and asynchronous), presses keys, sizes the
+// window and takes screenshots. The session and the driver end with the object. One thread at
 // a time.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/http.hpp"
 #include "common/json.hpp"
@@ -15,6 +17,15 @@
 #include "process.hpp"
 
 namespace lorvane::gui_test {
+
+// WebDriver's codes of the keys that are not characters.
+namespace keys {
+inline constexpr std::string_view kTab = "\uE004";
+inline constexpr std::string_view kEnter = "\uE007";
+inline constexpr std::string_view kShift = "\uE008";
+inline constexpr std::string_view kEscape = "\uE00C";
+inline constexpr std::string_view kSpace = "\uE00D";
+}  // namespace keys
 
 class WebDriver {
  public:
@@ -28,6 +39,13 @@ class WebDriver {
 
   // A page command through the script bridge: {"ok": value} or {"err": text}.
   Result<Json> invoke(const std::string& command, const Json& args = Json::object());
+
+  // Real key presses in the page (WebDriver key actions), in order: each of
+  // `keys` (a character or a code of `keys::`) pressed and released, with
+  // `held` (such as keys::kShift) held down around them when given.
+  Result<void> press(const std::vector<std::string_view>& keys, std::string_view held = {});
+  // Types `text` one character (UTF-8 sequence) at a time.
+  Result<void> type(std::string_view text);
 
   // Asks for the window's outer size (the window manager may give another).
   Result<Json> set_window_size(int width, int height);
