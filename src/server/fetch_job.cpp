@@ -9,6 +9,8 @@
 #include "bilibili/client.hpp"
 #include "bilibili/subtitles.hpp"
 #include "bilibili/target.hpp"
+#include "cloud_asr/provider.hpp"
+#include "common/env.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
@@ -63,6 +65,10 @@ Result<void> transcribe_into(TimedText& text, const FetchRequest& request,
                              const std::string& choice, const Transcriber& transcribe,
                              const cloud_asr::PhaseCallback& on_phase,
                              const cloud_asr::ProgressCallback& on_progress) {
+  // A choice of this machine never falls back to a cloud service.
+  if (is_local_choice(choice) && !first_env(cloud_asr::STT_URL_VARIABLES)) {
+    return fail(fmt::format(kTranscribeFailed, NO_LOCAL_ENGINE_MESSAGE));
+  }
   const std::optional<std::string> hint = pick_asr_provider(choice, request.asr_provider);
   auto transcript = transcribe(video, page, hint, request.asr_key, request.asr_base,
                                request.asr_model, request.cookie, on_phase, on_progress);

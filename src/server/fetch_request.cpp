@@ -1,5 +1,6 @@
 #include "server/fetch_request.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "cloud_asr/provider.hpp"
@@ -65,7 +66,13 @@ bool transcription_on(std::string_view choice) {
   return !(choice.empty() || choice == "0" || choice == "none" || choice == "false");
 }
 
+bool is_local_choice(std::string_view choice) {
+  static constexpr std::array<std::string_view, 4> kLocal = {"vosk-cn", "tiny", "base", "small"};
+  return std::find(kLocal.begin(), kLocal.end(), choice) != kLocal.end();
+}
+
 std::string pick_asr_provider(std::string_view choice, std::string_view asr_provider) {
+  if (is_local_choice(choice)) return std::string(cloud_asr::PROVIDER_TAMSK);
   struct Alias {
     std::string_view choice;
     std::string_view provider;

@@ -37,9 +37,21 @@ std::string transcription_choice(const FetchRequest& request);
 // "None" turns transcription on); on for any other text.
 bool transcription_on(std::string_view choice);
 
-// The provider hint handed to speech recognition: "tamsk" for "tamsk" and
-// "sensevoice", "gemini" for "gemini", "whisper" for "whisper" and
-// "whisper-api" (exact comparison), else the request's asr_provider.
+// Why a choice that keeps the audio on this machine cannot run: no local
+// speech service is set.
+inline constexpr std::string_view NO_LOCAL_ENGINE_MESSAGE =
+    "本机没有可用的本地转写引擎。所选方案只在本机识别，音频不会发往云端；请设置本地语音识别服务"
+    "（环境变量 LORVANE_STT_URL），或在解析方案里改选云端转写。";
+
+// Whether the choice is one the page offers as offline or on this machine
+// ("vosk-cn", "tiny", "base", "small"; exact comparison): its audio goes to
+// the local speech service alone, never to a cloud service.
+bool is_local_choice(std::string_view choice);
+
+// The provider hint handed to speech recognition: "tamsk" for "tamsk",
+// "sensevoice" and the local choices, "gemini" for "gemini", "whisper" for
+// "whisper" and "whisper-api" (exact comparison), else the request's
+// asr_provider.
 std::string pick_asr_provider(std::string_view choice, std::string_view asr_provider);
 
 }  // namespace lorvane::server

@@ -17,8 +17,9 @@ struct RouteInput {
   std::string_view body;
 };
 
-// The constant status replies: GET /api/ping, /api/deps, /api/health and
-// POST /api/deps/install.
+// The status replies: GET /api/ping, /api/deps, /api/health and POST
+// /api/deps/install. Fixed objects, except that `installed` (and the phase
+// text) of the two engine replies say whether a local speech service is set.
 Json ping_reply(const RouteInput& input);
 Json deps_reply(const RouteInput& input);
 Json deps_install_reply(const RouteInput& input);

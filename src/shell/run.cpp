@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cloud_asr/temp_folder.hpp"
 #include "common/env.hpp"
 #include "shell/platform/desktop_app.hpp"
 #include "shell/service_link.hpp"
@@ -24,6 +25,7 @@ bool automation_requested(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  cloud_asr::remove_orphaned_temp_folders();  // audio left by runs that did not end cleanly
   ServiceLink service = start_service();
   platform::DesktopOptions options;
   options.token = service.token;

@@ -1,6 +1,7 @@
-// The program's entry: ignores SIGPIPE, starts the local service, then builds
-// the main window and the tray and runs the GTK main loop until the tray's
-// quit entry ends the process (exit status 0). Without a display or a web
+// The program's entry: ignores SIGPIPE, removes the temporary audio folders
+// that ended runs left behind, starts the local service, then builds the
+// main window and the tray and runs the GTK main loop until the tray's quit
+// entry or SIGTERM, SIGINT or SIGHUP ends the process (exit status 0). Without a display or a web
 // view it writes "error while running Lorvane application: ..." to standard
 // error and ends with status 101. Main thread only; does not return while the
 // program runs.

@@ -22,6 +22,7 @@
 #include "fakes/platform_fixture.hpp"
 #include "note/file_name.hpp"
 #include "note/note_markdown.hpp"
+#include "server/fetch_request.hpp"
 #include "server/job_table.hpp"
 #include "storyboard/storyboard.hpp"
 
@@ -226,7 +227,6 @@ TEST_F(FetchJob, TranscribesWhenNoTrackIsOfferedAndTheChoiceIsOn) {
        " whisper "},
       {"transcribe true, no provider", {{"transcribe", true}}, true, "auto"},
       {"provider not a string", {{"transcribe", true}, {"asr_provider", 5}}, true, "auto"},
-      {"vosk-cn model", {{"model", "vosk-cn"}}, true, "auto"},
       {"sensevoice model", {{"model", " sensevoice "}}, true, "tamsk"},
       {"whisper-api model", {{"model", "whisper-api"}}, true, "whisper"},
       {"None is on", {{"model", "None"}}, true, "auto"},
@@ -275,6 +275,77 @@ TEST_F(FetchJob, TranscribesThroughTheLocalSpeechService) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, video_.audio);
   EXPECT_EQ(server_->requests_to("/x/player/playurl").at(0).param("cid"), "1001");
+}
+
+// The page's offline and on-this-machine choices, with Gemini and OpenAI
+// keys set: no local speech service means no transcription at all (and no
+// audio download); with one, it alone gets the audio, whatever the request's
+// asr_provider says.
+TEST_F(FetchJob, ALocalChoiceNeverSendsTheAudioOffTheMachine) {
+  video_.track = false;
+  video_.audio = std::string("ftyp\0 audio bytes", 17);
+  fs::create_directories(temp_.path() / "tmp");
+  asr_env_.set("GEMINI_API_KEY", "AIzaTestKey")
+      .set("OPENAI_API_KEY", "sk-test")
+      .set("TMPDIR", (temp_.path() / "tmp").string());
+  const std::string gemini_path = "/models/gemini-2.5-flash:generateContent";
+  const std::string openai_path = "/audio/transcriptions";
+  const auto install_speech_routes = [&] {
+    video_.serve(*server_);
+    server_->on("/stt", fakes::json_reply(R"({"text":"本机的一句话。"})"), {}, "POST");
+    server_->on(gemini_path,
+                fakes::json_reply(R"({"candidates":[{"content":{"parts":[{"text":"云端。"}],)"
+                                  R"("role":"model"},"finishReason":"STOP"}]})"),
+                {}, "POST");
+    server_->on(openai_path, fakes::json_reply(R"({"text":"云端。"})"), {}, "POST");
+  };
+  const auto cloud_requests = [&] {
+    return server_->requests_to(gemini_path).size() + server_->requests_to(openai_path).size();
+  };
+  const auto run_real = [&](const Json& body) {
+    server_->clear_requests();
+    fs::remove_all(temp_.path() / "cache");  // each case transcribes anew
+    install_speech_routes();
+    return run_fetch_job(body, {}, {});
+  };
+  const struct {
+    const char* name;
+    Json members;
+  } cases[] = {
+      {"vosk-cn", {{"model", "vosk-cn"}}},
+      {"tiny", {{"model", "tiny"}}},
+      {"base", {{"model", "base"}}},
+      {"small", {{"model", "small"}, {"transcribe", true}}},
+      {"tiny as the transcribe text", {{"transcribe", "tiny"}}},
+      {"small with a cloud provider and key",
+       {{"model", "small"}, {"asr_provider", "gemini"}, {"asr_key", "AIzaRequestKey"}}},
+  };
+
+  // The fakes do see a cloud choice's audio.
+  ASSERT_TRUE(run_real(request({{"model", "gemini"}})));
+  EXPECT_EQ(server_->requests_to(gemini_path).size(), 1u);
+  ASSERT_TRUE(run_real(request({{"model", "whisper-api"}})));
+  EXPECT_EQ(server_->requests_to(openai_path).size(), 1u);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("no local service, ") + c.name);
+    auto result = run_real(request(c.members));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "转写失败：" + std::string(NO_LOCAL_ENGINE_MESSAGE));
+    EXPECT_EQ(cloud_requests(), 0u);
+    EXPECT_TRUE(server_->requests_to("/x/player/playurl").empty()) << "no audio is fetched";
+    EXPECT_TRUE(fs::is_empty(temp_.path() / "tmp"));
+  }
+
+  fakes::ScopedEnv stt("LORVANE_STT_URL", server_->url("/stt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("local service set, ") + c.name);
+    auto result = run_real(request(c.members));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(server_->requests_to("/stt").size(), 1u);
+    EXPECT_EQ(cloud_requests(), 0u);
+    EXPECT_NE(result->note.find("本机的一句话。"), std::string::npos);
+  }
 }
 
 TEST_F(FetchJob, HandsTheRequestsSpeechValuesOn) {

@@ -105,6 +105,8 @@ TEST(TranscriptionChoice, AModelDecidesAlone) {
   }
 }
 
+// The choices of this machine (vosk-cn, tiny, base, small) go to the local
+// service alone.
 TEST(PickAsrProvider, MapsTheKnownChoicesExactly) {
   const struct {
     const char* choice;
@@ -112,7 +114,9 @@ TEST(PickAsrProvider, MapsTheKnownChoicesExactly) {
   } cases[] = {
       {"tamsk", "tamsk"},     {"sensevoice", "tamsk"},    {"gemini", "gemini"},
       {"whisper", "whisper"}, {"whisper-api", "whisper"}, {"Gemini", "given"},
-      {"cloud", "given"},     {"vosk-cn", "given"},       {"whisper_api", "given"},
+      {"cloud", "given"},     {"whisper_api", "given"},   {"", "given"},
+      {"vosk-cn", "tamsk"},   {"tiny", "tamsk"},          {"base", "tamsk"},
+      {"small", "tamsk"},     {"Tiny", "given"},
   };
   for (const auto& c : cases) EXPECT_EQ(pick_asr_provider(c.choice, "given"), c.hint) << c.choice;
 }

@@ -4,10 +4,13 @@
 // opener with a fake xdg-open on PATH, and an installed desktop).
 #include "server/router.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "bilibili/api_paths.hpp"
@@ -32,13 +35,6 @@ TEST(Router, ConstantRepliesByteForByte) {
     std::string expected;
   } cases[] = {
       {"GET", "/api/ping", R"({"ok":true})"},
-      {"GET", "/api/deps",
-       R"({"done":0.0,"import_error":null,"installable":false,"installed":true,)"
-       R"("last_error":null,"phase":"内置一体化引擎已包含云端转写与 Tamsk 转写","running":false,)"
-       R"("size_mb":0,"total":0.0})"},
-      {"POST", "/api/deps/install",
-       R"({"done":100.0,"installable":false,"installed":true,"last_error":null,)"
-       R"("phase":"内置引擎无需额外安装依赖","running":false,"size_mb":0,"total":100.0})"},
       {"GET", "/api/health",
        R"({"engine_errors":{},"engines":{"cloud":true,"vosk":false,"whisper":false},"ok":true,)"
        R"("transcribe":true,"version":"0.4.8","whisper_deps":{"available":false,"done":0.0,)"
@@ -46,6 +42,41 @@ TEST(Router, ConstantRepliesByteForByte) {
        R"("phase":"","running":false,"size_mb":0,"total":0.0}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(route_api(c.method, c.target, ""), c.expected) << c.target;
+}
+
+// The engine status says whether a local speech service is set.
+TEST(Router, TheEngineStatusFollowsTheLocalSpeechService) {
+  const struct {
+    const char* name;
+    std::optional<std::string> lorvane, pelthorn;
+    const char* installed;
+    const char* phase;
+  } cases[] = {
+      {"none set", std::nullopt, std::nullopt, "false",
+       "未设置本地语音识别服务：本机方案无法转写，可设置 LORVANE_STT_URL 或改选云端转写"},
+      {"blank", " ", std::nullopt, "false",
+       "未设置本地语音识别服务：本机方案无法转写，可设置 LORVANE_STT_URL 或改选云端转写"},
+      {"LORVANE_STT_URL", "http://127.0.0.1:9/stt", std::nullopt, "true",
+       "已设置本地语音识别服务：本机方案经由它转写"},
+      {"PELTHORN_STT_URL", std::nullopt, "http://127.0.0.1:9/stt", "true",
+       "已设置本地语音识别服务：本机方案经由它转写"},
+  };
+  for (const auto& c : cases) {
+    fakes::ScopedEnv env("LORVANE_STT_URL", c.lorvane);
+    env.set("PELTHORN_STT_URL", c.pelthorn);
+    EXPECT_EQ(route_api("GET", "/api/deps", ""),
+              fmt::format(R"({{"done":0.0,"import_error":null,"installable":false,)"
+                          R"("installed":{},"last_error":null,"phase":"{}","running":false,)"
+                          R"("size_mb":0,"total":0.0}})",
+                          c.installed, c.phase))
+        << c.name;
+    EXPECT_EQ(route_api("POST", "/api/deps/install", ""),
+              fmt::format(R"({{"done":100.0,"installable":false,"installed":{},"last_error":null,)"
+                          R"("phase":"本程序不安装任何依赖：本地转写需要另行设置本地语音识别服务",)"
+                          R"("running":false,"size_mb":0,"total":100.0}})",
+                          c.installed))
+        << c.name;
+  }
 }
 
 TEST(Router, MethodAndPathMatching) {

@@ -58,6 +58,8 @@ class Page : public ::testing::Test {
         {"LORVANE_SPACE_BASE", base + "/space"},
         {"LORVANE_PASSPORT_BASE", base},
         {"LORVANE_OWN_DOMAINS", "localhost"},
+        {"LORVANE_STT_URL", std::nullopt},
+        {"PELTHORN_STT_URL", std::nullopt},
         {"LORVANE_COOKIE", std::nullopt},
         {"PELTHORN_COOKIE", std::nullopt},
         {"SUNDARO_COOKIE", std::nullopt}};
@@ -160,6 +162,46 @@ class Page : public ::testing::Test {
        "document.getElementById('go').click();",
        {"https://www.bilibili.com/video/" + video_.bvid, out.string(), std::string(transcribe)});
     return out;
+  }
+
+  // The download view once it shows the engine status, and the labels of
+  // the transcription choices.
+  Json engine_status() {
+    js("document.querySelector('.nav-item[data-view=download]').click();");
+    EXPECT_TRUE(
+        wait_js("document.getElementById('whisper-badge').textContent !== '检测中…' && "
+                "document.getElementById('vosk-badge').textContent !== '检测中…'"));
+    return js(
+        "const t = (id) => document.getElementById(id).textContent;"
+        "return {vosk: t('vosk-badge'), whisper: t('whisper-badge'), voskText: t('vosk-text'),"
+        " whisperText: t('whisper-text'), view: document.getElementById('view-download').innerText,"
+        " buttons: document.querySelectorAll('#view-download button').length,"
+        " labels: Array.from(document.getElementById('transcribe').options, (o) => o.text)};");
+  }
+
+  // Checks the engine status against whether a local speech service is set.
+  void expect_engine_status(bool local_service) {
+    const Json status = engine_status();
+    const std::string badge = local_service ? "经本地服务" : "未设置";
+    EXPECT_EQ(status["vosk"], badge) << status.dump();
+    EXPECT_EQ(status["whisper"], badge) << status.dump();
+    for (const char* claim : {"内置", "就绪", "无需连接", "42 MB", "安装 whisper 依赖"}) {
+      EXPECT_EQ(status["view"].get<std::string>().find(claim), std::string::npos) << claim;
+    }
+    for (const char* text : {"voskText", "whisperText"}) {
+      const std::string said = status[text];
+      EXPECT_NE(said.find("LORVANE_STT_URL"), std::string::npos) << said;
+      EXPECT_EQ(said.find("改选云端转写") != std::string::npos, !local_service) << said;
+    }
+    EXPECT_EQ(status["buttons"], 0) << "no install button";
+    const std::string suffix = local_service ? "" : " (需安装依赖)";
+    EXPECT_EQ(
+        status["labels"],
+        Json::array({"云端转写（默认 · 需要 API Key）", "Gemini（Google · 音频直传）",
+                     "Whisper API（OpenAI 兼容接口）", "字幕优先 / 无字幕则不转写",
+                     "Vosk 离线（可选 · 需安装模型）" + suffix, "Whisper Tiny（本机）" + suffix,
+                     "Whisper Base（本机）" + suffix, "Whisper Small（本机）" + suffix}));
+    js("document.querySelector('.nav-item[data-view=fetch]').click();");
   }
 
   fakes::TempDir temp_;
@@ -330,6 +372,52 @@ TEST_F(PageWithoutSubtitles, AWholeRunTranscribesTheAudioThroughTheLocalSpeechSe
   EXPECT_EQ(history[0]["path"], note.string());
   EXPECT_EQ(history[0]["bvid"], video_.bvid);
   EXPECT_EQ(history[0]["markdown"], text);
+}
+
+// A local choice on a machine without a local speech service: the labels
+// say so from the start, the download view says what to do, and a note of
+// a video without subtitles fails with that message before any audio is
+// fetched, even with a cloud key in the settings.
+class PageWithoutSubtitlesOrLocalService : public Page {
+ protected:
+  void SetUp() override {
+    video_.track = false;
+    video_.audio = std::string("ftyp\0 audio bytes", 17);
+    extra_env_ = {{"LORVANE_CACHE", (temp_.path() / "asr-cache").string()},
+                  {"GEMINI_API_KEY", "AIzaTestKey"},
+                  {"OPENAI_API_KEY", "sk-test"},
+                  {"LORVANE_GEMINI_BASE", "http://127.0.0.1:9"},
+                  {"LORVANE_OPENAI_BASE", "http://127.0.0.1:9"}};
+    Page::SetUp();
+  }
+};
+
+TEST_F(PageWithoutSubtitlesOrLocalService, ALocalChoiceSaysThereIsNoLocalEngineAndSendsNothing) {
+  ASSERT_TRUE(
+      wait_js("document.getElementById('transcribe').options[5].text.endsWith(' (需安装依赖)')"))
+      << "the labels follow the engine status from the start";
+  expect_engine_status(false);
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  js("document.getElementById('asr-key').value = 'AIzaPageKey';");
+  start_generation("tiny");
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent.startsWith('生成失败: ')", 40s))
+      << toast();
+  EXPECT_EQ(
+      toast(),
+      "生成失败: 转写失败：本机没有可用的本地转写引擎。所选方案只在本机识别，音频不会发往云端；"
+      "请设置本地语音识别服务（环境变量 LORVANE_STT_URL），或在解析方案里改选云端转写。");
+  EXPECT_TRUE(platform_->requests_to("/x/player/playurl").empty()) << "no audio was fetched";
+}
+
+TEST_F(PageWithoutSubtitles, ALocalChoiceGoesToTheLocalSpeechServiceAlone) {
+  expect_engine_status(true);
+  if (!routes_ready()) GTEST_SKIP() << "the router has no job, search and login routes yet";
+  js("document.getElementById('asr-key').value = 'AIzaPageKey';");
+  start_generation("small");
+  ASSERT_TRUE(wait_js("document.getElementById('toast').textContent === '笔记生成成功！'", 50s))
+      << toast() << "\n"
+      << fakes::read_file(log_);
+  EXPECT_EQ(speech_->requests_to("/stt").size(), 1u);
 }
 
 TEST_F(Page, AFailingFetchShowsTheJobsMessage) {

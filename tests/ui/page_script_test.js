@@ -832,6 +832,54 @@ function setBridge(page, handler) {
     assert.ok(!list.innerHTML.includes('打开时') && list.innerHTML.includes('隐藏时'), list.innerHTML);
   });
 
+  await test('download view: engine status and local choice labels follow the local speech service', async () => {
+    const selectAt = html.indexOf('<select id="transcribe">');
+    const select = html.slice(selectAt, html.indexOf('</select>', selectAt));
+    const parsed = [...select.matchAll(/<option value="([^"]*)"[^>]*>([^<]*)<\/option>/g)].map((m) => ({ value: m[1], textContent: m[2] }));
+    assert.strictEqual(parsed.length, 8);
+    const local = ['vosk-cn', 'tiny', 'base', 'small'];
+    for (const o of parsed) {
+      assert.strictEqual(/本机|离线/.test(o.textContent), local.includes(o.value), `"${o.textContent}" is labelled local exactly when it is a local choice`);
+    }
+    const p = loadPage();
+    assert.deepStrictEqual([...p.run('LOCAL_CHOICES')], local, 'the page keeps the service\'s list');
+    p.el('transcribe').options = parsed.map((o) => Object.assign({}, o));
+    const untrue = /内置|已就绪|无需连接|秒速|已配置/;
+    for (const [installed, setName] of [[false, 'none'], [false, 'none again'], [true, 'set'], [false, 'unset later']]) {
+      setBridge(p, () => JSON.stringify({ installed, installable: false, phase: 'x' }));
+      await p.context.checkWhisperDeps();
+      parsed.forEach((o, i) => {
+        const want = o.textContent + (!installed && local.includes(o.value) ? ' (需安装依赖)' : '');
+        assert.strictEqual(p.el('transcribe').options[i].textContent, want, `${setName}: "${o.value}"`);
+      });
+      for (const name of ['vosk', 'whisper']) {
+        const badge = p.el(name + '-badge');
+        assert.strictEqual(badge.textContent, installed ? '经本地服务' : '未设置', `${setName}: ${name} badge`);
+        assert.strictEqual(badge.className, 'badge ' + (installed ? 'ok' : 'bad'), `${setName}: ${name} badge colour`);
+        const text = p.el(name + '-text').textContent;
+        assert.ok(text.includes('LORVANE_STT_URL') && text.includes('不发往云端'), `${setName}: ${name}: ${text}`);
+        assert.strictEqual(text.includes('改选云端转写'), !installed, `${setName}: ${name} says what to do`);
+        assert.ok(!untrue.test(text), `${setName}: ${name}: ${text}`);
+      }
+    }
+    // A failed status request changes nothing.
+    setBridge(p, () => { throw new Error('down'); });
+    p.run('shellInvoke = () => Promise.reject(new Error("down")); fetch = () => Promise.reject(new Error("down"));');
+    await p.context.checkWhisperDeps();
+    assert.strictEqual(p.el('whisper-badge').textContent, '未设置');
+    assert.ok(p.el('transcribe').options[5].textContent.endsWith(' (需安装依赖)'));
+  });
+
+  await test('download view: no text claims a built-in, installed or ready engine', () => {
+    const at = html.indexOf('<section class="view" id="view-download">');
+    const view = html.slice(at, html.indexOf('</section>', at));
+    for (const claim of ['内置', '已就绪', '就绪', '无需连接', '42 MB', '安装 whisper 依赖', 'btn-install-deps', '完整版']) {
+      assert.ok(!view.includes(claim), `the download view does not say "${claim}"`);
+    }
+    assert.ok(!script.includes('/api/deps/install'), 'no install request is made');
+    assert.ok(view.includes('<option value="auto" selected>自动</option>'));
+  });
+
   let failed = 0;
   for (const [name, err] of results) {
     if (err) { failed++; console.log('FAIL ' + name + '\n  ' + (err.stack || err).toString().split('\n').slice(0, 6).join('\n  ')); } else console.log('ok   ' + name);

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "cloud_asr/temp_folder.hpp"
 #include "common/log.hpp"
 #include "shell/app_config.hpp"
 #include "shell/commands.hpp"
 #include "shell/platform/bridge_script.hpp"
 #include "shell/platform/launcher.hpp"
 #include "shell/platform/main_context.hpp"
+#include "shell/platform/quit_signals.hpp"
 #include "shell/platform/tray_indicator.hpp"
 #include "shell/platform/web_window.hpp"
 #include "shell/secret_store.hpp"
@@ -182,11 +184,13 @@ int run_desktop(DesktopOptions options) {
     delete app;
     return start_failure(started.error());
   }
+  install_quit_signals();
   gtk_main();
   return 0;
 }
 
 void quit_process() {
+  cloud_asr::remove_live_temp_folders();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);

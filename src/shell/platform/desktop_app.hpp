@@ -23,8 +23,9 @@ struct DesktopOptions {
 // the tray's quit entry ends the process from inside the loop.
 int run_desktop(DesktopOptions options);
 
-// Flushes what is buffered and ends the process at once with status 0 (a
-// normal exit would run static destructors under live job threads).
+// Removes the running jobs' temporary audio, flushes what is buffered and
+// ends the process at once with status 0 (a normal exit would run static
+// destructors under live job threads).
 [[noreturn]] void quit_process();
 
 }  // namespace lorvane::shell::platform

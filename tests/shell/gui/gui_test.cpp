@@ -5,18 +5,23 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "common/http.hpp"
 #include "common/json.hpp"
+#include "fakes/fake_server.hpp"
+#include "fakes/fake_video.hpp"
 #include "fakes/test_support.hpp"
+#include "held_service.hpp"
 #include "process.hpp"
 #include "sni_watcher.hpp"
 #include "webdriver.hpp"
@@ -251,6 +256,73 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   ASSERT_TRUE(status) << "quit did not end the process";
   EXPECT_EQ(*status, 0);
   ::close(silent);
+}
+
+// The program in the middle of a transcription (its audio downloaded, the
+// local speech service never answering) is ended by the tray's quit entry
+// and, started again, by SIGTERM: each time it ends with status 0 and leaves
+// no audio. The start removes a folder that an ended run left behind.
+TEST(Desktop, QuittingDuringATranscriptionLeavesNoAudio) {
+  auto watcher = FakeStatusWatcher::start();
+  ASSERT_TRUE(watcher) << watcher.error();
+  auto platform = fakes::FakeServer::start();
+  ASSERT_TRUE(platform) << platform.error();
+  fakes::FakeVideo video;
+  video.track = false;
+  video.audio = std::string("ftyp\0 audio bytes", 17);
+  video.serve(**platform);
+  fakes::TempDir temp;
+  const std::filesystem::path tmp = temp.path() / "tmp";
+  const auto audio_folders = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+      if (entry.path().filename().string().starts_with("lorvane-asr-")) {
+        names.push_back(entry.path().filename());
+      }
+    }
+    return names;
+  };
+  // A folder of a run that ended before it locked it (no process has that
+  // pid): the start removes it.
+  std::filesystem::create_directories(tmp / "lorvane-asr-999999999-Left00");
+  fakes::write_file(tmp / "lorvane-asr-999999999-Left00" / "audio.m4a", "old audio");
+
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "the tray's quit entry");
+    HeldService speech;
+    const std::string base = (*platform)->base_url("localhost");
+    Desktop desktop({{"TMPDIR", tmp.string()},
+                     {"LORVANE_API_BASE", base},
+                     {"LORVANE_WEB_BASE", base},
+                     {"LORVANE_OWN_DOMAINS", "localhost"},
+                     {"LORVANE_STT_URL", speech.url("/stt")},
+                     {"LORVANE_CACHE", (temp.path() / "cache").string()},
+                     {"LORVANE_COOKIE", std::nullopt}});
+    ASSERT_TRUE(desktop.attach());
+    EXPECT_EQ(audio_folders(), std::vector<std::string>{}) << "the start removed the old folder";
+    if (!by_signal) {
+      ASSERT_TRUE((*watcher)->wait_for_item(15)) << "the tray never registered";
+    }
+    Json started = Json::parse(
+        desktop
+            .ok("tauri_api", {{"path", "/api/fetch"},
+                              {"method", "POST"},
+                              {"body", R"({"target":")" + video.bvid + R"(","model":"vosk-cn"})"}})
+            .get<std::string>());
+    ASSERT_TRUE(started.contains("job")) << started.dump();
+    ASSERT_TRUE(speech.wait_for_request(30s)) << fakes::read_file(desktop.log);
+    EXPECT_EQ(audio_folders().size(), 1u);
+    if (by_signal) {
+      ASSERT_EQ(::kill(desktop.program->pid(), SIGTERM), 0);
+    } else {
+      // The program ends before it answers the click.
+      (void)(*watcher)->click("退出 Lorvane");
+    }
+    const auto status = desktop.program->wait_exit(10s);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(audio_folders(), std::vector<std::string>{});
+  }
 }
 
 // The window's top-left corner on the screen.
