@@ -390,6 +390,8 @@ function setBridge(page, handler) {
       ['[site](https://example.com/?a=1&b="2")', '<a href="https://example.com/?a=1&amp;b=&quot;2&quot;" target="_blank" rel="noopener noreferrer" data-external="1">site</a>'],
       [`[00:05](${W}/video/BV1x?t=5)`, `<a class="ts-chip" href="${W}/video/BV1x?t=5" target="_blank" rel="noopener noreferrer" data-external="1">▶ 00:05</a>`],
       [`**[1:02:03](${W}/video/BV1x?t=3723)**`, `<a class="ts-chip" href="${W}/video/BV1x?t=3723" target="_blank" rel="noopener noreferrer" data-external="1">▶ 1:02:03</a>`],
+      // A later part's link carries its part and opens that part at the time.
+      [`[00:42](${W}/video/BV1x?p=2&t=42) 第二句`, `<a class="ts-chip" href="${W}/video/BV1x?p=2&amp;t=42" target="_blank" rel="noopener noreferrer" data-external="1">▶ 00:42</a> 第二句`],
       ['[00:05](https://evil.example/video/BV1x)', '<a href="https://evil.example/video/BV1x" target="_blank" rel="noopener noreferrer" data-external="1">00:05</a>'],
       ['**粗体 <i>** 与 `a**b**`', '<strong>粗体 &lt;i&gt;</strong> 与 `a<strong>b</strong>`'],
       ['`a*b*` and **`c`**', '<code>a*b*</code> and <strong><code>c</code></strong>'],
