@@ -77,7 +77,9 @@ Json fetch_result_to_json(const FetchResult& result);
 // with the bvid when the stem is empty or not valid UTF-8.
 std::string frames_folder_name(const std::filesystem::path& note_path, std::string_view bvid);
 
-// The output folder: `outdir` when given, else the current directory, else ".".
+// The output folder: `outdir` when given (a leading "~" alone or followed by
+// "/" standing for the home folder, as in a shell), else the current
+// directory, else ".".
 std::filesystem::path resolve_output_dir(const std::optional<std::string>& outdir);
 
 // Speech recognition as the job calls it (cloud_asr::transcribe_audio has
