@@ -7,8 +7,8 @@
 #include "common/text.hpp"
 #include "note/block_openers.hpp"
 #include "note/note_parts.hpp"
-#include "note/part_number.hpp"
 #include "note/note_text.hpp"
+#include "note/part_number.hpp"
 
 namespace lorvane::note {
 namespace {

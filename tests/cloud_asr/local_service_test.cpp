@@ -211,7 +211,8 @@ TEST_F(LocalServiceTest, AnEchoedTokenIsRemovedFromTheMessage) {
         [&c](const fakes::RecordedRequest& request) {
           fakes::CannedReply reply;
           reply.status = c.status;
-          reply.body = c.body_before + request.header("x-sundaro-token").value_or("") + c.body_after;
+          reply.body =
+              c.body_before + request.header("x-sundaro-token").value_or("") + c.body_after;
           reply.content_type = c.type;
           return reply;
         },

@@ -40,7 +40,8 @@ TEST(ExpandHome, WithoutHomeTheAccountsFolderIsUsed) {
   passwd* entry = ::getpwuid(::getuid());
   ASSERT_NE(entry, nullptr);
   const fs::path account = entry->pw_dir;
-  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     fakes::ScopedEnv home("HOME", value);
     EXPECT_EQ(home_folder(), account);
     EXPECT_EQ(expand_home("~/n"), account / "n");

@@ -120,6 +120,7 @@ TEST(YamlScalar, ReadsBackWithYamlCpp) {
 // Values that YAML readers resolve to numbers, infinities, NaN or time
 // stamps when they stand plain (PyYAML by YAML 1.1, other readers by the 1.2
 // core schema), and values next to them that every reader keeps as text.
+// clang-format off
 const std::string kNonTextValues[] = {
     "0x1F", "+0x1f", "0x_1F", "0o17", "0b1010", "-0b1", "0_7", "1_000", "+1_000", "1_", "1e5",
     "+1e5", "1E5", "6.02e23", "6.02e+23", "1.5E-3", ".5e3", "1.e5", "1_0.5", ".inf", "+.inf",
@@ -130,6 +131,7 @@ const std::string kTextValues[] = {
     "1e", "0x", "v1.0", "中文标题：第一集", "0xG", "1e5x", "e5", "inf", "nan", ".infinity",
     "0o8", "0b2", "_1", "1_000x", "2024-05-01T20:05", "12:34:56x", "1.0.0-beta", "3D", "x1e5",
     "Ox1F", "0x1F 版", "2024-05-01 下午", ".5x"};
+// clang-format on
 
 TEST(YamlScalar, NumbersAndStampsOfReadersAreQuotedOtherTextStaysPlain) {
   for (const std::string& value : kNonTextValues) {
@@ -178,8 +180,8 @@ TEST(YamlScalar, ReadsBackAsTextWithPyYaml) {
   ASSERT_TRUE(read) << output;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const Json& item = (*read)[fmt::format("k{}", i)];
-    EXPECT_EQ(item, Json::array({"str", values[i]})) << values[i] << " written as "
-                                                     << yaml_scalar(values[i]);
+    EXPECT_EQ(item, Json::array({"str", values[i]}))
+        << values[i] << " written as " << yaml_scalar(values[i]);
   }
 }
 

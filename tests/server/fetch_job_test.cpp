@@ -22,9 +22,9 @@
 #include "fakes/fake_video.hpp"
 #include "fakes/platform_fixture.hpp"
 #include "note/file_name.hpp"
-#include "storyboard/image.hpp"
 #include "note/note_markdown.hpp"
 #include "server/job_table.hpp"
+#include "storyboard/image.hpp"
 #include "storyboard/storyboard.hpp"
 
 namespace lorvane::server {
@@ -244,8 +244,7 @@ TEST_F(FetchJob, ThePartsOfOneVideoKeepTheirOwnNotesAndKeyframes) {
     ASSERT_TRUE(result) << result.error();
     const std::string own = part == 1 ? stem : fmt::format("{}_p{}", stem, part);
     EXPECT_EQ(result->path, out_ / (own + ".md"));
-    EXPECT_EQ(result->path.filename().string(),
-              note::note_file_name(today, video_info(), part));
+    EXPECT_EQ(result->path.filename().string(), note::note_file_name(today, video_info(), part));
     ASSERT_EQ(result->frames.size(), 3u);
     for (const note::NoteFrame& frame : result->frames) {
       EXPECT_EQ(frame.path.rfind(own + "_frames/", 0), 0u) << frame.path;
@@ -298,7 +297,8 @@ TEST_F(FetchJob, NamesAndDatesTheNoteWithOneReadingOfTheClock) {
   ASSERT_TRUE(result) << result.error();
   ASSERT_NE(format_date(local_today()), before) << "the day did not change during the job";
   EXPECT_EQ(result->path.filename().string().substr(0, 10), before);
-  EXPECT_NE(result->note.find("\nfetched: \"" + before + "\"\n"), std::string::npos) << result->note;
+  EXPECT_NE(result->note.find("\nfetched: \"" + before + "\"\n"), std::string::npos)
+      << result->note;
   EXPECT_NE(result->note.find("\n| 抓取 | " + before + " |\n"), std::string::npos);
 }
 
