@@ -91,7 +91,8 @@ using Transcriber = std::function<Result<cloud_asr::Transcript>(
     const std::optional<std::string>& cookie, const cloud_asr::PhaseCallback& on_phase,
     const cloud_asr::ProgressCallback& on_progress)>;
 
-// Runs the whole job for the request (only read). Failure: the callee's
+// Runs the whole job for the request (only read). The local date is read
+// once: it names the note and fills its fetch date. Failure: the callee's
 // message unchanged for the client, target, video information and subtitle
 // steps; "转写失败：{}", "创建目录失败：{}" or "写入文件失败：{}" for the
 // later ones. A failed keyframe pick is no failure: the result carries the
