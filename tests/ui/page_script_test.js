@@ -303,6 +303,24 @@ function setBridge(page, handler) {
     assert.strictEqual(list[0].bvid, '');
   });
 
+  await test('history: each part of a video keeps its entry, a part made again replaces its own', () => {
+    const ls = new FakeStorage();
+    const p = loadPage({ localStorage: ls });
+    const save = (path, title) => p.context.saveHistory({ markdown: title, path, meta: { title, bvid: 'BV1x' } });
+    save('/n/2024-05-01_课_BV1x.md', 'P1');
+    save('/n/2024-05-01_课_BV1x_p2.md', 'P2');
+    save('/n/2024-05-01_课_BV1x_p3.md', 'P3');
+    const titles = () => JSON.parse(ls.getItem('lorvane-history')).map((e) => e.title);
+    assert.deepStrictEqual(titles(), ['P3', 'P2', 'P1']);
+    save('/n/2024-05-02_课_BV1x_p2.md', 'P2 again');  // the next day: another name, the same part
+    assert.deepStrictEqual(titles(), ['P2 again', 'P3', 'P1']);
+    save('/n/2024-05-02_课_BV1x.md', 'P1 again');
+    assert.deepStrictEqual(titles(), ['P1 again', 'P2 again', 'P3']);
+    // "_p2" that is part of the title, not after the BV id, is no part number.
+    save('/n/2024-05-03_课_p2_BV1x.md', 'title ends in _p2');
+    assert.deepStrictEqual(titles(), ['title ends in _p2', 'P2 again', 'P3']);
+  });
+
   await test('history: meta completed from the note, fallback keys read', () => {
     const ls = new FakeStorage();
     ls.setItem('pelthorn-history', JSON.stringify([{ title: 'old', bvid: 'BVold' }]));
