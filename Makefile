@@ -26,13 +26,14 @@ test: bootstrap
 	cd $(TEST_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# Optimised build of the benchmarks (with the loopback fakes they use); each
-# prints its ratios.
+# Optimised build of the benchmarks (with the loopback fakes they use); every
+# one runs and prints its ratios, and the missed targets are listed at the end
+# (the target fails when there is any).
 bench:
 	scripts/bootstrap bench-packages.txt
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=ON -DLORVANE_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target bench_all
-	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	scripts/run-benchmarks $(BENCH_BUILD)/bench
 
 clean:
 	rm -rf build

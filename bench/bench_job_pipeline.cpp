@@ -1,18 +1,21 @@
 // A whole fetch job against a loopback platform that waits 20 ms before every
-// reply, compared with what it cannot avoid: the waits of the requests it
-// makes plus the bare keyframe pick and note composition of the same inputs.
-// Everything else the job does (HTTP, reading replies, writing files) must
-// stay within 5 % of that. The platform is a lean loopback peer that sends
-// its replies as production servers do (Nagle's algorithm off); the sheet is
-// a JPEG of the size the platform's are.
+// reply, compared with what it cannot avoid: the same requests made bare
+// (one plain GET each, in the job's order, against the same platform in the
+// same run) plus the bare keyframe pick and note composition of the same
+// inputs. Everything else the job does (its clients, reading the replies,
+// writing files) must stay within 5 % of that. The platform is a lean
+// loopback peer that sends its replies as production servers do (Nagle's
+// algorithm off); the sheet is a JPEG of the size the platform's are.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench_timing.hpp"
 #include "bilibili/client.hpp"
 #include "bilibili/subtitles.hpp"
 #include "bilibili/video_info.hpp"
+#include "common/http.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/quick_server.hpp"
 #include "fakes/test_support.hpp"
@@ -82,19 +85,39 @@ int main() {
 
   const auto [undelayed_seconds, undelayed_bare] =
       bench::median_seconds_in_turn(kRuns, 1, job, bare);
-  const std::size_t before = server->requests();
+  // The requests of one job, to be made again bare.
+  const std::size_t before = server->targets().size();
   job();
-  const std::size_t requests = server->requests() - before;
+  const std::vector<std::string> all = server->targets();
+  const std::vector<std::string> targets(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                         all.end());
+  const std::string base = "http://127.0.0.1:" + std::to_string(server->port());
+  const auto bare_requests = [&] {
+    auto plain = must(http::Client::create({}));
+    for (const std::string& target : targets) {
+      http::Request request;
+      request.url = base + target;
+      auto response = must(plain.send(request));
+      if (!response.ok()) throw std::runtime_error("bare request failed: " + target);
+    }
+  };
+  const auto floor = [&] {
+    bare_requests();
+    bare();
+  };
+
   video.delay = kDelay;
   for (auto& route : video.routes(server->port())) server->add(std::move(route));
-  const auto [job_seconds, bare_seconds] = bench::median_seconds_in_turn(kRuns, 1, job, bare);
-  const double floor_seconds =
-      requests * std::chrono::duration<double>(kDelay).count() + bare_seconds;
+  const auto [job_seconds, floor_seconds] = bench::median_seconds_in_turn(kRuns, 1, job, floor);
+  const auto [requests_seconds, bare_seconds] =
+      bench::median_seconds_in_turn(kRuns, 1, bare_requests, bare);
   std::printf("sheet: %zu bytes; without delays: job %.2f ms, bare pick and note %.2f ms\n",
               video.sheet.size(), undelayed_seconds * 1e3, undelayed_bare * 1e3);
-  std::printf("whole job: %.2f ms; %zu requests x %lld ms + bare pick and note %.2f ms = %.2f ms\n",
-              job_seconds * 1e3, requests, static_cast<long long>(kDelay.count()),
-              bare_seconds * 1e3, floor_seconds * 1e3);
-  return bench::report_ratio("job / (requests x delay + pick + note)", job_seconds / floor_seconds,
+  std::printf(
+      "whole job: %.2f ms; the same %zu requests bare (%lld ms delay each) + bare pick and note "
+      "= %.2f ms (alone: requests %.2f ms, pick and note %.2f ms)\n",
+      job_seconds * 1e3, targets.size(), static_cast<long long>(kDelay.count()),
+      floor_seconds * 1e3, requests_seconds * 1e3, bare_seconds * 1e3);
+  return bench::report_ratio("job / (bare requests + pick + note)", job_seconds / floor_seconds,
                              kLimit);
 }

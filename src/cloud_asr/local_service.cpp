@@ -8,6 +8,7 @@
 
 #include "cloud_asr/cue_makers.hpp"
 #include "cloud_asr/provider.hpp"
+#include "cloud_asr/redact.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
 #include "common/http.hpp"
@@ -44,15 +45,17 @@ Result<http::Client> build_client() {
 }
 
 // The reply of an error status: the service's `error` text when it sends a
-// JSON object with one, else the start of the body.
-std::string status_message(long status, const std::string& body) {
+// JSON object with one, else the start of the body; the token removed
+// wherever the service echoed it (before the cut, so no part of it is left
+// at the end).
+std::string status_message(long status, const std::string& body, std::string_view token) {
   std::string detail;
   const auto document = parse_json(body);
   const Json* error = document ? json_member(*document, "error") : nullptr;
   if (error != nullptr && error->is_string()) {
-    detail = error->get<std::string>();
+    detail = without_secret(error->get<std::string>(), token);
   } else {
-    detail = take_scalars(body, kDetailScalars);
+    detail = take_scalars(without_secret(body, token), kDetailScalars);
   }
   return fmt::format(fmt::runtime(LOCAL_STATUS_MESSAGE), status, detail);
 }
@@ -81,9 +84,11 @@ Result<std::pair<long, std::string>> post_audio(const std::string& url, const st
   request.body = std::move(audio);
   request.max_body_bytes = kMaxLocalReplyBytes;
   auto response = client->send(request);
-  if (!response) return fail(with_cause(LOCAL_CONNECT_MESSAGE, response.error()));
+  if (!response) {
+    return fail(with_cause(LOCAL_CONNECT_MESSAGE, without_secret(response.error(), token)));
+  }
   auto body = response->text();
-  if (!body) return fail(with_cause(LOCAL_REPLY_READ_MESSAGE, body.error()));
+  if (!body) return fail(with_cause(LOCAL_REPLY_READ_MESSAGE, without_secret(body.error(), token)));
   return std::pair<long, std::string>(response->status, sanitize_utf8(*body));
 }
 
@@ -102,7 +107,7 @@ Result<Transcript> transcribe_with_local_service(const std::filesystem::path& au
   auto reply = post_audio(*url, token, std::move(*audio));
   if (!reply) return fail(reply.error());
   const auto& [status, body] = *reply;
-  if (status >= 400) return fail(status_message(status, body));
+  if (status >= 400) return fail(status_message(status, body, token));
   auto text = reply_text(body);
   if (!text) return fail(text.error());
 

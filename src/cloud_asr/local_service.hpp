@@ -35,8 +35,9 @@ inline constexpr std::string_view LOCAL_NO_TEXT_MESSAGE = "本地语音识别没
 // unset). Success: a transcript with language "zh" whose cues spread the
 // returned text over `duration` seconds (60 s when 0 or less); then, when the
 // duration is known, on_progress(duration, duration). The phase is set once
-// the endpoint is known. Failure: one of the messages above; no endpoint
-// fails before anything else happens.
+// the endpoint is known. Failure: one of the messages above, with every
+// occurrence of the token in the service's or the client's text replaced by
+// REDACTED; no endpoint fails before anything else happens.
 Result<Transcript> transcribe_with_local_service(const std::filesystem::path& audio_path,
                                                  double duration, const PhaseCallback& on_phase,
                                                  const ProgressCallback& on_progress);

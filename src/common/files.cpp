@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -92,21 +93,39 @@ Result<void> fill_temporary(FileDescriptor& file, std::string_view bytes, bool f
   return file.close();
 }
 
+// The permission bits a replacement takes over from the regular file it
+// replaces (a user who made a note private keeps it private); nothing when
+// there is no such file (a new name, a link, anything else): the new file
+// then gets the usual mode. A file kept owner-only stays owner-only.
+std::optional<mode_t> replaced_mode(const std::filesystem::path& path, FileAccess access) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const mode_t bits = info.st_mode & 0777;
+  return access == FileAccess::OwnerOnly ? (bits & 0700) : bits;
+}
+
 // Creates a new file under a fresh random name in `folder`: O_EXCL never
 // opens an entry that is already there (a planted link included) and
 // O_NOFOLLOW refuses a link even so. The name is returned through `name`.
+// With `kept` the file gets exactly those bits (created with them, so the
+// umask can only narrow them meanwhile, then set past the umask); else the
+// usual mode of its access less the umask.
 FileDescriptor create_temporary(const std::filesystem::path& folder, FileAccess access,
-                                std::string& name) {
+                                std::optional<mode_t> kept, std::string& name) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 random{std::random_device{}()};
-  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;  // umask applies
+  const mode_t usual = access == FileAccess::OwnerOnly ? 0600 : 0666;  // umask applies
+  const mode_t mode = kept.value_or(usual);
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     // A short fixed name, so that a long final name still leaves room for it.
     std::string suffix(6, 'x');
     for (char& c : suffix) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
     name = (folder / (".write-" + suffix)).string();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // A file system without modes refuses the change; the file then keeps
+    // the narrower bits it was created with.
+    if (fd >= 0 && kept) (void)::fchmod(fd, *kept);
     if (fd >= 0 || errno != EEXIST) return FileDescriptor(fd);
   }
   errno = EEXIST;
@@ -119,7 +138,8 @@ FileDescriptor create_temporary(const std::filesystem::path& folder, FileAccess 
 Result<void> replace_via_temporary(const std::filesystem::path& path, std::string_view bytes,
                                    FileAccess access, bool flush) {
   std::string temporary;
-  FileDescriptor file = create_temporary(path.parent_path(), access, temporary);
+  FileDescriptor file =
+      create_temporary(path.parent_path(), access, replaced_mode(path, access), temporary);
   if (!file.valid()) return fail(errno_text(errno));
   auto filled = fill_temporary(file, bytes, flush);
   if (filled && std::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -29,9 +29,11 @@ Result<std::string> read_file_beneath(const std::filesystem::path& base,
                                       const std::filesystem::path& relative,
                                       std::optional<std::uint64_t> max_bytes = std::nullopt);
 
-// Who may read a file written here: the owner only (0600: the transcript
+// Who may read a new file written here: the owner only (0600: the transcript
 // cache), or the usual permissions of a new file (0666 less the process's
-// umask: notes, keyframes).
+// umask: notes, keyframes). A file that replaces a regular file keeps the
+// permission bits of the one it replaces (within the owner's bits for
+// OwnerOnly), so a note the user made private stays private.
 enum class FileAccess { OwnerOnly, Usual };
 
 // Replaces the file's content in one step: the bytes go to a new temporary

@@ -72,7 +72,7 @@ std::string link_destination(std::string_view path) {
 
 // A frame's four entries: its time link, an empty line, its image, an empty line.
 void append_frame(NoteLines& lines, const NoteContext& c, const NoteFrame& frame) {
-  lines.add(timestamp_link(c.page_url, frame.seconds));
+  lines.add(timestamp_link(c.page_url, frame.seconds, c.link_part));
   lines.blank();
   lines.addf("![关键帧 {}](<{}>)", clock_text(whole_seconds(frame.seconds)),
              link_destination(frame.path));
@@ -85,7 +85,7 @@ void append_transcript(NoteLines& lines, const NoteContext& c) {
   std::vector<std::vector<NoteFrame>> groups;
   if (!c.frames.empty()) groups = attach_frames_to_cues(c.cues, c.frames);
   for (std::size_t i = 0; i < c.cues.size(); ++i) {
-    lines.addf("{} {}", timestamp_link(c.page_url, c.cues[i].start), c.cues[i].text);
+    lines.addf("{} {}", timestamp_link(c.page_url, c.cues[i].start, c.link_part), c.cues[i].text);
     lines.blank();
     if (groups.empty()) continue;
     for (const NoteFrame& frame : groups[i]) append_frame(lines, c, frame);

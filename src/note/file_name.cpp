@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text.hpp"
+#include "note/part_number.hpp"
 #include "note/patterns.hpp"
 
 namespace lorvane::note {
@@ -14,10 +15,12 @@ constexpr std::size_t kTitleChars = 40;
 }  // namespace
 
 std::string note_file_name(const std::optional<CalendarDate>& date,
-                           const bilibili::VideoInfo& video) {
+                           const bilibili::VideoInfo& video, std::uint64_t page) {
   const CalendarDate day = date ? *date : local_today();
-  return fmt::format("{}_{}_{}.md", format_date(day), file_name_part(video.title, kTitleChars),
-                     patterns::file_name_illegal().replace_all(video.bvid, " "));
+  const std::optional<std::uint64_t> part = numbered_part(video, page);
+  return fmt::format("{}_{}_{}{}.md", format_date(day), file_name_part(video.title, kTitleChars),
+                     patterns::file_name_illegal().replace_all(video.bvid, " "),
+                     part ? fmt::format("_p{}", *part) : std::string());
 }
 
 std::string file_name_part(std::string_view title, std::size_t max_chars) {

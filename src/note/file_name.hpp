@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,12 @@ namespace lorvane::note {
 // when none is given), file_name_part(video.title, 40), and the bvid with
 // every run of characters that may not stand in a file name replaced by one
 // blank, so no text from the platform can put a folder separator into the
-// name. Never fails.
+// name. The note of part 2 or later of a video of several parts (`page` as
+// numbered_part reads it) is "{date}_{title part}_{bvid}_p{N}.md" with the
+// part's own number, so the parts of one video made on one day keep their
+// own notes (and frames folders, which follow the note's name). Never fails.
 std::string note_file_name(const std::optional<CalendarDate>& date,
-                           const bilibili::VideoInfo& video);
+                           const bilibili::VideoInfo& video, std::uint64_t page = 1);
 
 // A title made fit for a file name: runs of forbidden characters become one
 // blank, the text is trimmed, runs of white space become one hyphen, the first

@@ -39,7 +39,8 @@ void push_fixed_keys(Lines& lines, const NoteContext& c) {
   push_yaml_field(lines, "duration", c.duration_text);
   push_number(lines, "duration_seconds", v.duration);
   push_yaml_field(lines, "published", c.published_date);
-  push_yaml_field(lines, "published_at", c.published_stamp);
+  // The stamp is meant to read as a time stamp, so it is written plain.
+  lines.push_back(fmt::format("published_at: {}", c.published_stamp));
   push_yaml_field(lines, "fetched", c.fetched_date);
   push_yaml_field(lines, "language", c.language);
   push_yaml_field(lines, "subtitle", subtitle_status_text(c.status));

@@ -8,6 +8,7 @@
 #include "note/block_openers.hpp"
 #include "note/note_parts.hpp"
 #include "note/note_text.hpp"
+#include "note/part_number.hpp"
 
 namespace lorvane::note {
 namespace {
@@ -17,15 +18,6 @@ namespace {
 constexpr std::size_t kBaseBytes = 4096;
 constexpr std::size_t kBytesPerCue = 128;
 constexpr std::size_t kBytesPerFrame = 256;
-
-// The part at min(page, number of parts), a page of 0 counting as 1.
-const bilibili::VideoPage* selected_part(const bilibili::VideoInfo& video, std::uint64_t page) {
-  if (video.pages.empty()) return nullptr;
-  const std::uint64_t wanted = std::max<std::uint64_t>(page, 1);
-  const std::size_t position =
-      static_cast<std::size_t>(std::min<std::uint64_t>(wanted, video.pages.size()));
-  return &video.pages[position - 1];
-}
 
 detail::NoteContext make_context(const bilibili::VideoInfo& video,
                                  std::span<const bilibili::Cue> cues,
@@ -40,6 +32,7 @@ detail::NoteContext make_context(const bilibili::VideoInfo& video,
       .language = language,
       .page_url = bilibili::video_page_url(video.bvid),
       .selected = selected_part(video, chosen.page),
+      .link_part = numbered_part(video, chosen.page),
       .duration_text = clock_text(video.duration),
       .published_date = format_date(date_of(video.published)),
       .published_time = format_minutes(video.published),

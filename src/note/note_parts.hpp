@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct NoteContext {
   std::string_view language;
   std::string page_url;                 // the video page, no part number, no query
   const bilibili::VideoPage* selected;  // nullptr when the video lists no part
+  // The part number the time links carry (?p=N&t=S): set for part 2 and
+  // later of a video of several parts, so a link opens the note's own part.
+  std::optional<std::uint64_t> link_part;
   std::string duration_text;
   std::string published_date;   // %Y-%m-%d at the publication's own offset
   std::string published_time;   // %Y-%m-%d %H:%M

@@ -49,7 +49,11 @@ std::string clock_text(std::uint64_t seconds) {
   return fmt::format("{}:{:02}:{:02}", h, m, s);
 }
 
-std::string timestamp_link(std::string_view url, double time) {
+std::string timestamp_link(std::string_view url, double time, std::optional<std::uint64_t> part) {
+  if (part) {
+    return fmt::format("[{}]({}?p={}&t={})", clock_text(whole_seconds(time)), url, *part,
+                       saturating_i64(time));
+  }
   return fmt::format("[{}]({}?t={})", clock_text(whole_seconds(time)), url, saturating_i64(time));
 }
 

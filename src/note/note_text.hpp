@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@ std::string clock_text(std::uint64_t seconds);
 
 // "[clock](url?t=seconds)": the clock of the time made whole (negative and
 // NaN give 0), the url unchanged and the time cut toward zero to a signed
-// 64-bit integer (saturating; NaN gives 0).
-std::string timestamp_link(std::string_view url, double time);
+// 64-bit integer (saturating; NaN gives 0). With a part number,
+// "[clock](url?p=part&t=seconds)": the link opens that part of the video.
+std::string timestamp_link(std::string_view url, double time,
+                           std::optional<std::uint64_t> part = std::nullopt);
 
 // 1,234 up to 9,999; "12.3 万" up to 99,999,999; "12.3 亿" from 100,000,000
 // on. The form is chosen on the integer; the one decimal is the nearest tenth

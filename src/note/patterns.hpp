@@ -24,5 +24,11 @@ const Regex& url();
 const Regex& multi_newline();
 // Blanks and tabs at the end of a line, with the line feed.
 const Regex& trailing_space();
+// A whole plain value that a YAML 1.1 reader (PyYAML's safe loader) or a
+// YAML 1.2 core-schema reader resolves to a number, an infinity, a NaN or a
+// time stamp: 0x1F, 0o17, 0b101, 1_000, 1e5, 6.02e23, .inf, .NaN, 1:30,
+// 2024-05-01 20:05:09 and the like. Matches nothing that such readers keep
+// as text (1e, 0x, v1.0).
+const Regex& yaml_non_text();
 
 }  // namespace lorvane::note::patterns

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "note/patterns.hpp"
 
 namespace lorvane::note {
 namespace {
@@ -48,8 +49,18 @@ bool is_number_like(std::u32string_view chars) {
   });
 }
 
+// A value that a YAML 1.1 or 1.2 core reader takes for a number, an infinity,
+// a NaN or a time stamp (0x1F, 1_000, 6.02e23, .inf). Every such value begins
+// with a sign, a full stop or a digit, so other values skip the expression.
+bool resolves_to_non_text(std::string_view value) {
+  const char first = value.front();
+  if (first != '+' && first != '-' && first != '.' && (first < '0' || first > '9')) return false;
+  return patterns::yaml_non_text().matches(value);
+}
+
 bool needs_quotes(std::string_view value, std::u32string_view chars) {
   if (is_reserved_word(value) || is_number_like(chars)) return true;
+  if (resolves_to_non_text(value)) return true;
   if (contains(kIndicatorStarts, chars.front()) || contains(kBadEnds, chars.back())) return true;
   if (chars.find(U": ") != std::u32string_view::npos) return true;
   if (chars.find(U" #") != std::u32string_view::npos) return true;

@@ -10,7 +10,10 @@
 namespace lorvane::note {
 
 // The value as written after "key: ": '' for an empty value; in double quotes
-// when it could read as a null, a truth value or a number-like text, starts
+// when it could read as a null, a truth value or a number-like text, when a
+// YAML 1.1 reader (PyYAML) or a YAML 1.2 core-schema reader would take it for
+// a number, an infinity, a NaN or a time stamp (0x1F, 1_000, 1e5, .inf,
+// 2024-05-01 20:05:09), when it starts
 // or ends with an indicator or white space, holds ": " or " #", a line break,
 // a tab, a quote, a backslash or a control character; plain otherwise.
 // Inside the quotes \t \n \r \" \\ are escaped and other control characters

@@ -12,6 +12,7 @@
 #include "cloud_asr/provider.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
+#include "common/home_path.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "note/file_name.hpp"
@@ -168,7 +169,7 @@ std::string frames_folder_name(const fs::path& note_path, std::string_view bvid)
 }
 
 fs::path resolve_output_dir(const std::optional<std::string>& outdir) {
-  if (outdir) return fs::path(*outdir);
+  if (outdir) return expand_home(*outdir);
   std::error_code error;
   fs::path current = fs::current_path(error);
   if (error) return fs::path(".");
@@ -200,9 +201,12 @@ Result<FetchResult> run_fetch_job(const Json& request_json,
     if (!transcribed) return fail(std::move(transcribed.error()));
   }
 
+  // One reading of the clock names the note and dates it, so a note made
+  // around midnight carries one date.
+  const CalendarDate today = local_today();
   FetchResult result;
   result.folder = resolve_output_dir(request.outdir);
-  result.path = result.folder / note::note_file_name(std::nullopt, *video);
+  result.path = result.folder / note::note_file_name(today, *video, page);
   if (request.frames > 0) {
     report_phase(on_phase, PHASE_KEYFRAMES);
     PickedFrames picked = pick_frames(*video, page, result.folder, result.path, request.frames);
@@ -210,7 +214,7 @@ Result<FetchResult> run_fetch_job(const Json& request_json,
     result.warning = std::move(picked.warning);
   }
 
-  const note::NoteOptions options{std::nullopt, page, std::nullopt, true};
+  const note::NoteOptions options{std::nullopt, page, today, true};
   std::optional<std::span<const note::NoteFrame>> frames;
   if (!result.frames.empty()) frames = result.frames;
   result.note = note::build_note_markdown(*video, text->cues, options, text->language, frames);

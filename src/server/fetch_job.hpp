@@ -77,7 +77,9 @@ Json fetch_result_to_json(const FetchResult& result);
 // with the bvid when the stem is empty or not valid UTF-8.
 std::string frames_folder_name(const std::filesystem::path& note_path, std::string_view bvid);
 
-// The output folder: `outdir` when given, else the current directory, else ".".
+// The output folder: `outdir` when given (a leading "~" alone or followed by
+// "/" standing for the home folder, as in a shell), else the current
+// directory, else ".".
 std::filesystem::path resolve_output_dir(const std::optional<std::string>& outdir);
 
 // Speech recognition as the job calls it (cloud_asr::transcribe_audio has
@@ -89,7 +91,8 @@ using Transcriber = std::function<Result<cloud_asr::Transcript>(
     const std::optional<std::string>& cookie, const cloud_asr::PhaseCallback& on_phase,
     const cloud_asr::ProgressCallback& on_progress)>;
 
-// Runs the whole job for the request (only read). Failure: the callee's
+// Runs the whole job for the request (only read). The local date is read
+// once: it names the note and fills its fetch date. Failure: the callee's
 // message unchanged for the client, target, video information and subtitle
 // steps; "转写失败：{}", "创建目录失败：{}" or "写入文件失败：{}" for the
 // later ones. A failed keyframe pick is no failure: the result carries the

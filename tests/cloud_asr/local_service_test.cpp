@@ -183,6 +183,47 @@ TEST_F(LocalServiceTest, ErrorPageIsCutAtTwoHundredCharacters) {
   EXPECT_EQ(result.error(), "本地语音识别失败（HTTP 502）：" + expected_detail);
 }
 
+// A service that echoes the token it was sent: the message shows "***" in
+// its place, also where the echo straddles the cut of a long error page.
+TEST_F(LocalServiceTest, AnEchoedTokenIsRemovedFromTheMessage) {
+  const std::string token = "tok-5e3cr3t";
+  env_.set("LORVANE_STT_TOKEN", " " + token + " ");
+  const std::string filler(195, 'x');
+  struct EchoCase {
+    const char* name;
+    int status;
+    std::string body_before, body_after;  // around the echoed token
+    std::string type;
+    std::string expected;
+  };
+  const EchoCase cases[] = {
+      {"in the error text", 401, R"({"error":"bad token )", R"( for /asr"})", "application/json",
+       "本地语音识别失败（HTTP 401）：bad token *** for /asr"},
+      {"twice in a page", 500, "token=", " again " + token, "text/plain",
+       "本地语音识别失败（HTTP 500）：token=*** again ***"},
+      {"across the cut of a long page", 502, filler, "", "text/html",
+       "本地语音识别失败（HTTP 502）：" + filler + "***"},
+  };
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->on_handler(
+        "/asr",
+        [&c](const fakes::RecordedRequest& request) {
+          fakes::CannedReply reply;
+          reply.status = c.status;
+          reply.body =
+              c.body_before + request.header("x-sundaro-token").value_or("") + c.body_after;
+          reply.content_type = c.type;
+          return reply;
+        },
+        "POST");
+    const auto result = run(10);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(result.error().find("5e3c"), std::string::npos) << result.error();
+  }
+}
+
 TEST_F(LocalServiceTest, InvalidUtf8InAnErrorPageIsReplaced) {
   answer(500, "bad \xFF byte", "text/plain");
   const auto result = run(10);

@@ -155,5 +155,69 @@ TEST(WriteFile, KeepsTheUsualPermissionsAndTheCacheItsPrivateOnes) {
   EXPECT_EQ(mode("strict.md"), perms::owner_read | perms::owner_write);
 }
 
+// A file that replaces another keeps the replaced file's permission bits,
+// whatever the umask; a new name, and a link at the name, get the usual mode.
+TEST(WriteFile, AReplacementKeepsTheReplacedFilesMode) {
+  fakes::TempDir dir;
+  struct Case {
+    const char* name;
+    std::optional<mode_t> before;  // the mode of the file already there; none: no file
+    FileAccess access;
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"private note", 0600, FileAccess::Usual, 022, 0600},
+      {"shared with the group", 0660, FileAccess::Usual, 022, 0660},
+      {"wider than the umask lets a new file be", 0666, FileAccess::Usual, 077, 0666},
+      {"read-only", 0444, FileAccess::Usual, 022, 0444},
+      {"no bit at all", 0000, FileAccess::Usual, 022, 0000},
+      {"set-user-id is not taken over", 04755, FileAccess::Usual, 022, 0755},
+      {"owner-only keeps the owner's bits", 0640, FileAccess::OwnerOnly, 022, 0600},
+      {"owner-only and read-only", 0400, FileAccess::OwnerOnly, 022, 0400},
+      {"new note", std::nullopt, FileAccess::Usual, 022, 0644},
+      {"new note, strict umask", std::nullopt, FileAccess::Usual, 077, 0600},
+      {"new cache file", std::nullopt, FileAccess::OwnerOnly, 0, 0600},
+  };
+  const mode_t saved = ::umask(022);
+  int round = 0;
+  for (const Case& c : cases) {
+    const fs::path file = dir.path() / ("f" + std::to_string(round++));
+    if (c.before) {
+      fakes::write_file(file, "old");
+      ASSERT_EQ(::chmod(file.c_str(), *c.before), 0) << c.name;
+    }
+    ::umask(c.umask);
+    const bool written = bool(replace_file(file, "new", c.access));
+    ::umask(022);
+    ASSERT_TRUE(written) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    if (c.expected & 0400) EXPECT_EQ(fakes::read_file(file), "new") << c.name;
+  }
+  ::umask(022);
+  // The keyframe writer follows the same rule; a link at the name is
+  // replaced by a new file of the usual mode, not one of the target's.
+  const fs::path frame = dir.path() / "frame.jpg";
+  fakes::write_file(frame, "old");
+  ASSERT_EQ(::chmod(frame.c_str(), 0600), 0);
+  ASSERT_TRUE(write_file_bytes(frame, "new"));
+  const fs::path target = dir.path() / "target";
+  const fs::path link = dir.path() / "link.md";
+  fakes::write_file(target, "t");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(replace_file(link, "new"));
+  ::umask(saved);
+  struct stat info {};
+  ASSERT_EQ(::stat(frame.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(entries_in(dir.path()), std::size(cases) + 3);  // no temporary file left
+}
+
 }  // namespace
 }  // namespace lorvane

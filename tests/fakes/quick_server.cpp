@@ -17,6 +17,7 @@ struct QuickServer::Impl {
   mutable std::mutex mutex;
   std::vector<FakeRoute> routes;
   std::atomic<std::size_t> served{0};
+  std::vector<std::string> targets;  // guarded by mutex
   std::atomic<bool> ended{false};
 
   // The route for the request, or nullptr.
@@ -40,6 +41,7 @@ struct QuickServer::Impl {
     CannedReply reply;
     {
       std::lock_guard lock(mutex);
+      targets.push_back(request.target);
       const FakeRoute* route = find(request);
       if (route == nullptr) {
         response.status = 404;
@@ -93,6 +95,11 @@ void QuickServer::add(FakeRoute route) {
 }
 
 std::size_t QuickServer::requests() const { return impl_->served; }
+
+std::vector<std::string> QuickServer::targets() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->targets;
+}
 
 Endpoints QuickServer::endpoints() const {
   Endpoints endpoints = default_endpoints();

@@ -1,7 +1,8 @@
 // A lean loopback server for benchmarks: it answers canned GET routes (with
 // their delays) the way production servers send replies, with Nagle's
 // algorithm off, so that a client's delayed acknowledgement never stalls a
-// reply's last segment, and it records only how many requests it served.
+// reply's last segment, and it records only the request targets it served
+// (path and query), so a benchmark can make the same requests bare.
 // Thread-safe.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/endpoints.hpp"
 #include "common/result.hpp"
@@ -26,6 +28,8 @@ class QuickServer {
   // matching query pairs (the latest among equals).
   void add(FakeRoute route);
   std::size_t requests() const;
+  // The request targets (path and query, as sent) served so far, in order.
+  std::vector<std::string> targets() const;
 
   // Platform addresses at http://localhost:<port>, "localhost" as own domain
   // (as endpoints_for gives them for a FakeServer).

@@ -41,6 +41,32 @@ TEST(NoteFileName, DateTitleAndBvid) {
   }
 }
 
+TEST(NoteFileName, LaterPartsCarryTheirNumber) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> pages;  // the parts' own numbers, in list order
+    std::uint64_t page;                // the selected position
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one part", {1}, 1, "2024-05-01_t_BV1.md"},
+      {"one part, a later page asked for", {1}, 3, "2024-05-01_t_BV1.md"},
+      {"no part listed", {}, 2, "2024-05-01_t_BV1.md"},
+      {"part 1 of three", {1, 2, 3}, 1, "2024-05-01_t_BV1.md"},
+      {"page 0 is part 1", {1, 2, 3}, 0, "2024-05-01_t_BV1.md"},
+      {"part 2 of three", {1, 2, 3}, 2, "2024-05-01_t_BV1_p2.md"},
+      {"part 3 of three", {1, 2, 3}, 3, "2024-05-01_t_BV1_p3.md"},
+      {"beyond the last part: the last", {1, 2, 3}, 9, "2024-05-01_t_BV1_p3.md"},
+      {"the part's own number, not its position", {5, 6}, 1, "2024-05-01_t_BV1_p5.md"},
+      {"a lone part numbered 7 has no number", {7}, 1, "2024-05-01_t_BV1.md"},
+  };
+  for (const Case& c : cases) {
+    bilibili::VideoInfo video = video_with("t", "BV1");
+    for (const std::uint64_t number : c.pages) video.pages.push_back({number, number, "p", 1});
+    EXPECT_EQ(note_file_name(CalendarDate{2024, 5, 1}, video, c.page), c.expected) << c.name;
+  }
+}
+
 TEST(NoteFileName, NoDateMeansTodayLocal) {
   const std::string name = note_file_name(std::nullopt, video_with("t", "BV1"));
   EXPECT_EQ(name, format_date(local_today()) + "_t_BV1.md");

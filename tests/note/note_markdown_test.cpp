@@ -393,6 +393,42 @@ TEST_F(NoteMarkdownTest, TranscriptWithoutFrames) {
   EXPECT_TRUE(note.ends_with(tail)) << note;
 }
 
+TEST_F(NoteMarkdownTest, TimeLinksOfALaterPartOpenThatPart) {
+  struct Case {
+    const char* name;
+    std::vector<bilibili::VideoPage> pages;
+    std::uint64_t page;
+    std::string query;  // what comes between the address and the seconds
+  };
+  const Case cases[] = {
+      {"part 2 of three", {{1, 1, "一", 60}, {2, 2, "二", 60}, {3, 3, "三", 60}}, 2, "?p=2&t="},
+      {"beyond the last part: the last", {{1, 1, "一", 60}, {2, 2, "二", 60}}, 7, "?p=2&t="},
+      {"the part's own number", {{4, 4, "四", 60}, {9, 9, "九", 60}}, 2, "?p=9&t="},
+      {"part 1 of three", {{1, 1, "一", 60}, {2, 2, "二", 60}, {3, 3, "三", 60}}, 1, "?t="},
+      {"one part", {{1, 1, "一", 60}}, 2, "?t="},
+  };
+  const std::vector<Cue> cues = {{0, 1, "a"}, {100, 101, "b"}};
+  const std::vector<NoteFrame> frames = {{10, "f1.jpg"}};
+  for (const Case& c : cases) {
+    VideoInfo v = bare_video();
+    v.pages = c.pages;
+    NoteOptions options = fixed_options();
+    options.page = c.page;
+    const std::string link = kUrl + c.query;
+    const std::string note = build_note_markdown(v, cues, options, "zh", frames);
+    EXPECT_EQ(section(note, "## 字幕"),
+              (Lines{"", "[00:00](" + link + "0) a", "", "[00:10](" + link + "10)", "",
+                     "![关键帧 00:10](<f1.jpg>)", "", "[01:40](" + link + "100) b"}))
+        << c.name;
+    // The keyframes without a transcript link the same way.
+    const std::string frames_only = build_note_markdown(v, std::nullopt, options, "none", frames);
+    EXPECT_TRUE(has_line(frames_only, "[00:10](" + link + "10)")) << c.name << "\n" << frames_only;
+    // The page address itself stays plain.
+    EXPECT_TRUE(has_line(note, "url: " + kUrl)) << c.name;
+    EXPECT_TRUE(has_line(note, "| 链接 | " + kUrl + " |")) << c.name;
+  }
+}
+
 TEST_F(NoteMarkdownTest, FramesEarlierThanTheSecondCueFollowTheFirst) {
   const std::vector<Cue> cues = {{0, 1, "a"}, {100, 101, "b"}};
   const std::vector<NoteFrame> frames = {{50, "f2.jpg"}, {10, "f1.jpg"}};

@@ -197,6 +197,37 @@ TEST(NoteBody, KeyframesStayImagesWithTranscript) {
   }
 }
 
+// A reader of the note follows a time link of part 2 to the whole address,
+// part and time together; part 1 of the same video keeps the plain form.
+TEST(NoteBody, TimeLinksOfALaterPartKeepTheirWholeAddress) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  VideoInfo v = bare_video();
+  v.pages = {{1, 1, "一", 60}, {2, 2, "二", 60}, {3, 3, "三", 60}};
+  const std::vector<Cue> cues = {{3, 4, "第一句"}, {25, 26, "第二句"}};
+  const std::vector<NoteFrame> frames = {{12.5, "f/a.jpg"}};
+  const std::string page = "https://www.bilibili.com/video/BV1xx411c7mD";
+  struct Case {
+    std::uint64_t page;
+    std::vector<std::string> time_links;  // in note order: cue, frame, cue
+  };
+  const Case cases[] = {
+      {2, {page + "?p=2&t=3", page + "?p=2&t=12", page + "?p=2&t=25"}},
+      {3, {page + "?p=3&t=3", page + "?p=3&t=12", page + "?p=3&t=25"}},
+      {1, {page + "?t=3", page + "?t=12", page + "?t=25"}},
+  };
+  for (const Case& c : cases) {
+    NoteOptions options = fixed_options();
+    options.page = c.page;
+    const Rendered r = render(build_note_markdown(v, cues, options, "zh", frames));
+    // The parts list comes first and keeps its own links.
+    ASSERT_EQ(r.link_urls.size(), 3u + c.time_links.size()) << c.page;
+    const std::vector<std::string> parts(r.link_urls.begin(), r.link_urls.begin() + 3);
+    EXPECT_EQ(parts, (std::vector<std::string>{page + "?p=1", page + "?p=2", page + "?p=3"}));
+    const std::vector<std::string> times(r.link_urls.begin() + 3, r.link_urls.end());
+    EXPECT_EQ(times, c.time_links) << c.page;
+  }
+}
+
 TEST(NoteBody, KeyframesStayImagesWithoutTranscript) {
   fakes::ScopedEndpoints endpoints(default_endpoints());
   std::vector<NoteFrame> reversed(kPathFrames.rbegin(), kPathFrames.rend());

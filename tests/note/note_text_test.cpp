@@ -84,6 +84,23 @@ TEST(TimestampLink, ClockClampsQueryTruncates) {
   for (const Case& c : cases) EXPECT_EQ(timestamp_link("U", c.time), c.expected) << c.time;
 }
 
+TEST(TimestampLink, PartNumberGoesBeforeTheTime) {
+  struct Case {
+    double time;
+    std::optional<std::uint64_t> part;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {42.9, 2, "[00:42](U?p=2&t=42)"},
+      {-3.7, 3, "[00:00](U?p=3&t=-3)"},
+      {3600, 12, "[1:00:00](U?p=12&t=3600)"},
+      {42, std::nullopt, "[00:42](U?t=42)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(timestamp_link("U", c.time, c.part), c.expected) << c.expected;
+  }
+}
+
 TEST(CompactCount, FormsAndRounding) {
   struct Case {
     std::uint64_t count;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "note/note_markdown.hpp"
 #include "server/fetch_request.hpp"
 #include "server/job_table.hpp"
+#include "storyboard/image.hpp"
 #include "storyboard/storyboard.hpp"
 
 namespace lorvane::server {
@@ -207,6 +209,121 @@ TEST_F(FetchJob, SelectsThePartByTheRequestedPage) {
     EXPECT_EQ(phases_.size(), 2u) << "no keyframe phase without frames";
     EXPECT_TRUE(server_->requests_to("/x/player/videoshot").empty());
   }
+}
+
+// A sheet of other pixels than the fake's own, so the keyframes of each
+// part differ in their bytes.
+std::string shifted_sheet(unsigned shift) {
+  std::vector<std::uint8_t> pixels = fakes::fake_sheet_rgb();
+  for (std::uint8_t& value : pixels) value = static_cast<std::uint8_t>((value + shift) % 256);
+  storyboard::Image sheet{fakes::kFakeSheetColumns * fakes::kFakeTileWidth,
+                          fakes::kFakeSheetRows * fakes::kFakeTileHeight, 3, std::move(pixels)};
+  auto jpeg = storyboard::encode_jpeg(sheet, 90);
+  EXPECT_TRUE(jpeg) << jpeg.error();
+  return *jpeg;
+}
+
+// The bytes of every file in the folder, by name.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = fakes::read_file(entry.path());
+  }
+  return files;
+}
+
+TEST_F(FetchJob, ThePartsOfOneVideoKeepTheirOwnNotesAndKeyframes) {
+  video_.parts = 3;
+  const CalendarDate today = local_today();
+  const std::string stem = fs::path(note_path()).stem().string();
+  std::map<fs::path, std::string> notes;
+  std::map<fs::path, std::map<std::string, std::string>> frames_folders;
+  for (std::uint64_t part = 1; part <= 3; ++part) {
+    SCOPED_TRACE("part " + std::to_string(part));
+    video_.sheet = shifted_sheet(static_cast<unsigned>(part) * 40);
+    auto result = run(request({{"page", part}, {"frames", 3}}));
+    ASSERT_TRUE(result) << result.error();
+    const std::string own = part == 1 ? stem : fmt::format("{}_p{}", stem, part);
+    EXPECT_EQ(result->path, out_ / (own + ".md"));
+    EXPECT_EQ(result->path.filename().string(), note::note_file_name(today, video_info(), part));
+    ASSERT_EQ(result->frames.size(), 3u);
+    for (const note::NoteFrame& frame : result->frames) {
+      EXPECT_EQ(frame.path.rfind(own + "_frames/", 0), 0u) << frame.path;
+    }
+    notes[result->path] = result->note;
+    frames_folders[out_ / (own + "_frames")] = folder_files(out_ / (own + "_frames"));
+  }
+  // Three notes and three frames folders, each as its own job left it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 6);
+  for (const auto& [path, text] : notes) EXPECT_EQ(fakes::read_file(path), text) << path;
+  for (const auto& [folder, files] : frames_folders) {
+    EXPECT_EQ(files.size(), 3u) << folder;
+    EXPECT_EQ(folder_files(folder), files) << folder;
+  }
+  EXPECT_NE(frames_folders.begin()->second, std::next(frames_folders.begin())->second);
+
+  // Fetching part 2 again replaces its own note and nothing else.
+  video_.track = false;
+  auto again = run(request({{"page", 2}}));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->path, out_ / (stem + "_p2.md"));
+  EXPECT_EQ(fakes::read_file(again->path), again->note);
+  EXPECT_NE(again->note, notes[again->path]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 6);
+  EXPECT_EQ(fakes::read_file(out_ / (stem + ".md")), notes[out_ / (stem + ".md")]);
+}
+
+// Calls tzset() on the way out, after the zone variable is back.
+struct ZoneReset {
+  ~ZoneReset() { ::tzset(); }
+};
+
+TEST_F(FetchJob, NamesAndDatesTheNoteWithOneReadingOfTheClock) {
+  // The local day changes while the keyframes are picked: the zone jumps from
+  // UTC-12 to UTC+14, 26 hours apart, so the two dates always differ.
+  const ZoneReset reset;
+  fakes::ScopedEnv zone("TZ", "WST+12");
+  ::tzset();
+  video_.serve(*server_);
+  server_->on_handler(video_.sheet_path(), [sheet = video_.sheet](const fakes::RecordedRequest&) {
+    ::setenv("TZ", "EST-14", 1);
+    ::tzset();
+    fakes::CannedReply reply;
+    reply.body = sheet;
+    reply.content_type = "image/jpeg";
+    return reply;
+  });
+  const std::string before = format_date(local_today());
+  auto result = run_fetch_job(request({{"frames", 2}}), {}, {}, Transcriber());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_NE(format_date(local_today()), before) << "the day did not change during the job";
+  EXPECT_EQ(result->path.filename().string().substr(0, 10), before);
+  EXPECT_NE(result->note.find("\nfetched: \"" + before + "\"\n"), std::string::npos)
+      << result->note;
+  EXPECT_NE(result->note.find("\n| 抓取 | " + before + " |\n"), std::string::npos);
+}
+
+TEST_F(FetchJob, AnOutputFolderTypedWithTildeIsInTheHomeFolder) {
+  const fs::path home = temp_.path() / "home";
+  fakes::ScopedEnv env("HOME", home.string());
+  const struct {
+    const char* outdir;
+    fs::path folder;
+  } cases[] = {
+      {"~/notes/课程", home / "notes" / "课程"},
+      {" ~ ", home},
+      {"~", home},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outdir);
+    auto result = run(request({{"outdir", c.outdir}}));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->folder, c.folder);
+    EXPECT_EQ(result->path.parent_path(), c.folder);
+    EXPECT_TRUE(fs::is_regular_file(result->path));
+  }
+  EXPECT_EQ(resolve_output_dir(std::string("~notes")), fs::path("~notes"));
+  EXPECT_EQ(resolve_output_dir(std::string("a/~")), fs::path("a/~"));
 }
 
 TEST_F(FetchJob, TranscribesWhenNoTrackIsOfferedAndTheChoiceIsOn) {

@@ -303,6 +303,24 @@ function setBridge(page, handler) {
     assert.strictEqual(list[0].bvid, '');
   });
 
+  await test('history: each part of a video keeps its entry, a part made again replaces its own', () => {
+    const ls = new FakeStorage();
+    const p = loadPage({ localStorage: ls });
+    const save = (path, title) => p.context.saveHistory({ markdown: title, path, meta: { title, bvid: 'BV1x' } });
+    save('/n/2024-05-01_课_BV1x.md', 'P1');
+    save('/n/2024-05-01_课_BV1x_p2.md', 'P2');
+    save('/n/2024-05-01_课_BV1x_p3.md', 'P3');
+    const titles = () => JSON.parse(ls.getItem('lorvane-history')).map((e) => e.title);
+    assert.deepStrictEqual(titles(), ['P3', 'P2', 'P1']);
+    save('/n/2024-05-02_课_BV1x_p2.md', 'P2 again');  // the next day: another name, the same part
+    assert.deepStrictEqual(titles(), ['P2 again', 'P3', 'P1']);
+    save('/n/2024-05-02_课_BV1x.md', 'P1 again');
+    assert.deepStrictEqual(titles(), ['P1 again', 'P2 again', 'P3']);
+    // "_p2" that is part of the title, not after the BV id, is no part number.
+    save('/n/2024-05-03_课_p2_BV1x.md', 'title ends in _p2');
+    assert.deepStrictEqual(titles(), ['title ends in _p2', 'P2 again', 'P3']);
+  });
+
   await test('history: meta completed from the note, fallback keys read', () => {
     const ls = new FakeStorage();
     ls.setItem('pelthorn-history', JSON.stringify([{ title: 'old', bvid: 'BVold' }]));
@@ -390,6 +408,8 @@ function setBridge(page, handler) {
       ['[site](https://example.com/?a=1&b="2")', '<a href="https://example.com/?a=1&amp;b=&quot;2&quot;" target="_blank" rel="noopener noreferrer" data-external="1">site</a>'],
       [`[00:05](${W}/video/BV1x?t=5)`, `<a class="ts-chip" href="${W}/video/BV1x?t=5" target="_blank" rel="noopener noreferrer" data-external="1">▶ 00:05</a>`],
       [`**[1:02:03](${W}/video/BV1x?t=3723)**`, `<a class="ts-chip" href="${W}/video/BV1x?t=3723" target="_blank" rel="noopener noreferrer" data-external="1">▶ 1:02:03</a>`],
+      // A later part's link carries its part and opens that part at the time.
+      [`[00:42](${W}/video/BV1x?p=2&t=42) 第二句`, `<a class="ts-chip" href="${W}/video/BV1x?p=2&amp;t=42" target="_blank" rel="noopener noreferrer" data-external="1">▶ 00:42</a> 第二句`],
       ['[00:05](https://evil.example/video/BV1x)', '<a href="https://evil.example/video/BV1x" target="_blank" rel="noopener noreferrer" data-external="1">00:05</a>'],
       ['**粗体 <i>** 与 `a**b**`', '<strong>粗体 &lt;i&gt;</strong> 与 `a<strong>b</strong>`'],
       ['`a*b*` and **`c`**', '<code>a*b*</code> and <strong><code>c</code></strong>'],
