@@ -126,7 +126,8 @@ const Json* text_member(const Json* value, std::string_view key) {
 }
 
 // The cause of an error reply: error.message when it is a text, else the
-// start of the body.
+// start of the body (which the caller gives with the key already removed, so
+// the cut cannot leave a part of it).
 std::string error_cause(const Json& reply, const std::string& body) {
   if (const Json* message = text_member(json_member(reply, "error"), "message")) {
     return message->get<std::string>();
@@ -145,7 +146,8 @@ Result<std::string> answer_text(const http::Response& response, std::string_view
   if (!reply) return fail(fmt::format(fmt::runtime(GEMINI_UNPARSABLE_MESSAGE), response.status));
   if (response.status >= 400) {
     return fail(fmt::format(fmt::runtime(GEMINI_API_ERROR_MESSAGE), response.status,
-                            without_secret(error_cause(*reply, body), api_key)));
+                            without_secret(error_cause(*reply, without_secret(body, api_key)),
+                                           api_key)));
   }
   const Json* block = text_member(json_member(*reply, "promptFeedback"), "blockReason");
   if (block != nullptr && !block->get_ref<const std::string&>().empty()) {

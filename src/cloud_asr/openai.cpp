@@ -72,12 +72,14 @@ Result<std::pair<long, std::string>> upload(const http::Request& request) {
 }
 
 // The message of an error reply; an echo of the key in the reply's text is
-// removed, the message's own words stay whole.
+// removed (before the body is cut, so no part of it is left), the message's
+// own words stay whole.
 std::string status_message(long status, const std::string& body, std::string_view api_key) {
   std::optional<std::string> cause;
   if (auto reply = parse_json(body)) cause = api_error_message(*reply);
   return fmt::format(fmt::runtime(OPENAI_STATUS_MESSAGE), status,
-                     without_secret(cause ? *cause : take_scalars(body, kDetailScalars), api_key));
+                     cause ? without_secret(*cause, api_key)
+                           : take_scalars(without_secret(body, api_key), kDetailScalars));
 }
 
 // The cues of a success reply, or the message why there are none.

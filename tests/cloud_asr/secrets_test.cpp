@@ -164,6 +164,35 @@ TEST_F(SecretsTest, EchoedSecretsAreRemovedFromMessages) {
   }
 }
 
+TEST_F(SecretsTest, AKeyAtTheCutOfAnErrorBodyLeavesNoPartOfIt) {
+  // The body's start goes into the message: an echo that the cut runs
+  // through must not leave the key's first characters at its end.
+  struct Case {
+    const char* name;
+    const char* provider;
+    const char* key;
+    const char* route;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"OpenAI-compatible", "whisper", kOpenAiKey, "/v1/audio/transcriptions",
+       std::string(190, 'x') + kOpenAiKey + " rest"},
+      {"Gemini", "gemini", kGeminiKey, "/models/gemini-2.5-flash:generateContent",
+       R"({"detail":")" + std::string(179, 'x') + kGeminiKey + R"( rest"})"},
+  };
+  for (const Case& c : cases) {
+    server_->clear_routes();
+    offer_audio();
+    fakes::CannedReply reply = fakes::json_reply(c.body, 400);
+    reply.content_type = "text/plain";
+    server_->on(c.route, reply, {}, "POST");
+    const auto result = run(c.provider, c.key);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().find(std::string(c.key).substr(0, 6)), std::string::npos)
+        << c.name << ": " << result.error();
+  }
+}
+
 TEST_F(SecretsTest, OnlyTheRemoteWordsLoseAnEchoedSecret) {
   // One-letter secrets that also occur in the messages' own words.
   struct Case {
