@@ -18,6 +18,7 @@
 #include "fakes/fake_sheet_jpeg.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/test_support.hpp"
+#include "app_instance.hpp"
 #include "process.hpp"
 #include "webdriver.hpp"
 
@@ -61,6 +62,8 @@ class Page : public ::testing::Test {
         {"PELTHORN_COOKIE", std::nullopt},
         {"SUNDARO_COOKIE", std::nullopt}};
     for (const auto& [name, value] : extra_env_) env[name] = value;
+    // A fresh program, not a hand-over to the previous test's.
+    ASSERT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
     program_ = std::make_unique<Process>(ProcessOptions{
         {std::getenv("LORVANE_DESKTOP") ? std::getenv("LORVANE_DESKTOP") : "lorvane-desktop",
          "--automation"},

@@ -19,6 +19,7 @@ Name=Recorder
 Exec=$here/recorder.sh %U
 MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;text/markdown;text/plain;
 NoDisplay=true
+StartupNotify=true
 DESKTOP
 cat > "$XDG_CONFIG_HOME/mimeapps.list" <<MIME
 [Default Applications]
