@@ -12,13 +12,13 @@
 #include <optional>
 #include <thread>
 
+#include "app_instance.hpp"
 #include "bilibili/api_paths.hpp"
 #include "common/json.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/fake_sheet_jpeg.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/test_support.hpp"
-#include "app_instance.hpp"
 #include "process.hpp"
 #include "webdriver.hpp"
 

@@ -103,7 +103,7 @@ void present_window(GtkWindow* window, const Activation& activation) {
     time = 0;  // the focus request without a time is the one that uses the token
   } else
 #endif
-  if (token) {
+      if (token) {
     gtk_window_set_startup_id(window, activation.token.c_str());
     if (time == 0) time = startup_id_time(activation.token);
   }

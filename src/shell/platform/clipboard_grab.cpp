@@ -64,8 +64,8 @@ gboolean start_read(gpointer data) {
   if (read->finished) return G_SOURCE_REMOVE;
   GtkClipboard* clipboard = gtk_clipboard_get_for_display(
       gtk_widget_get_display(GTK_WIDGET(read->window)), GDK_SELECTION_CLIPBOARD);
-  read->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kReadWaitMs, on_read_late, hold(read),
-                                   release);
+  read->timer =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, kReadWaitMs, on_read_late, hold(read), release);
   gtk_clipboard_request_text(clipboard, on_text, hold(read));
   return G_SOURCE_REMOVE;
 }
@@ -108,10 +108,9 @@ void read_clipboard_when_focused(GtkWindow* window, Done done) {
   read->window = window;
   read->done = std::move(done);
   if (gtk_window_is_active(window)) return read_soon(read);
-  read->focus_handler = g_signal_connect_data(window, "notify::is-active", G_CALLBACK(on_active),
-                                              hold(read),
-                                              [](gpointer data, GClosure*) { release(data); },
-                                              GConnectFlags(0));
+  read->focus_handler = g_signal_connect_data(
+      window, "notify::is-active", G_CALLBACK(on_active), hold(read),
+      [](gpointer data, GClosure*) { release(data); }, GConnectFlags(0));
   read->timer =
       g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusWaitMs, on_focus_late, hold(read), release);
 }

@@ -214,9 +214,8 @@ void pick_folder(Picked done) {
     return;
   }
   std::string title(kPickFolderTitle);
-  g_picker.dialog = gtk_file_chooser_native_new(title.c_str(), parent,
-                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-                                                nullptr);
+  g_picker.dialog = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(g_picker.dialog), TRUE);
   g_signal_connect(g_picker.dialog, "response", G_CALLBACK(on_picked), nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(g_picker.dialog));

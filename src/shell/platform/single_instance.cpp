@@ -55,8 +55,6 @@ std::optional<int> claim_single_instance(int argc, char** argv) {
   return std::nullopt;
 }
 
-void on_later_start(std::function<void(Activation)> present) {
-  later_start() = std::move(present);
-}
+void on_later_start(std::function<void(Activation)> present) { later_start() = std::move(present); }
 
 }  // namespace lorvane::shell::platform

@@ -6,10 +6,10 @@
 // library does not report, are read off the session bus and reach the icon
 // handler. The activation token and event times the host sends with them
 // are kept for presenting the window (tray_activation.hpp); the token call,
-// which the library lacks, is answered here. Whether a tray host is there is followed on the bus: the
-// StatusNotifier watcher appearing, going away, or announcing a host. Main
-// thread only; handlers run on the main thread. The tray lives until the
-// process ends.
+// which the library lacks, is answered here. Whether a tray host is there is
+// followed on the bus: the StatusNotifier watcher appearing, going away, or
+// announcing a host. Main thread only; handlers run on the main thread. The
+// tray lives until the process ends.
 #pragma once
 
 #include <functional>

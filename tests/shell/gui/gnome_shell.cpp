@@ -64,6 +64,7 @@ std::optional<ShellWindow> program_window() {
       global.display.list_all_windows().filter((o) => o.showing_on_its_workspace() &&
         o.get_window_type() === imports.gi.Meta.WindowType.NORMAL));
     return {focused: w.has_focus(), minimized: w.minimized,
+      demands_attention: w.demands_attention || w.urgent,
       maximized: w.get_maximized() === imports.gi.Meta.MaximizeFlags.BOTH,
       on_top: stack.length > 0 && stack[stack.length - 1] === w,
       x: r.x, y: r.y, width: r.width, height: r.height};
@@ -74,6 +75,7 @@ std::optional<ShellWindow> program_window() {
   window.minimized = answer->value("minimized", false);
   window.maximized = answer->value("maximized", false);
   window.on_top = answer->value("on_top", false);
+  window.demands_attention = answer->value("demands_attention", false);
   window.x = answer->value("x", 0);
   window.y = answer->value("y", 0);
   window.width = answer->value("width", 0);
@@ -88,6 +90,57 @@ std::string focused_window_title() {
   return answer && answer->is_string() ? answer->get<std::string>() : "";
 }
 
+std::string window_by_title_js(const std::string& title) {
+  return "global.get_window_actors().map((a) => a.meta_window).find((w) => w.get_title() === " +
+         Json(title).dump() + ")";
+}
+
+Result<std::string> shell_activation_token() {
+  auto token = shell_eval(
+      "(() => { const Gio = imports.gi.Gio;"
+      " const context = global.create_app_launch_context("
+      "   global.display.get_current_time_roundtrip(), -1);"
+      " const app = Gio.AppInfo.create_from_commandline('true', 'lorvane-test',"
+      "   Gio.AppInfoCreateFlags.SUPPORTS_STARTUP_NOTIFICATION);"
+      " return context.get_startup_notify_id(app, []); })()");
+  if (!token) return fail(token.error());
+  if (!token->is_string() || token->get<std::string>().empty()) return fail("no token");
+  return token->get<std::string>();
+}
+
+namespace {
+
+Result<void> on_indicator(const std::string& action) {
+  auto done = shell_eval(
+      "(() => { const C = imports.gi.Clutter, area = imports.ui.main.panel.statusArea;"
+      " const key = Object.keys(area).find((k) => k.startsWith('appindicator-') &&"
+      "   k.endsWith('/main_tray'));"
+      " if (!key) return 'no tray item in the panel';"
+      " const icon = area[key], time = global.display.get_current_time_roundtrip();" +
+      action + " })()");
+  if (!done) return fail(done.error());
+  if (*done != "ok") return fail(done->dump());
+  return {};
+}
+
+}  // namespace
+
+Result<void> indicator_menu_click(const std::string& label) {
+  return on_indicator(
+      "const item = icon.menu._getMenuItems().find((i) => i.label && i.label.text === " +
+      Json(label).dump() +
+      ");"
+      " if (!item) return 'no menu entry';"
+      " const event = C.Event.new(C.EventType.BUTTON_RELEASE); event.set_time(time);"
+      " item.activate(event); return 'ok';");
+}
+
+bool indicator_shown() { return on_indicator("return 'ok';").has_value(); }
+
+Result<void> indicator_middle_click() {
+  return on_indicator("icon._indicator.secondaryActivate(time, 0, 0); return 'ok';");
+}
+
 Result<void> click_at(int x, int y) {
   auto done = shell_eval(
       "(() => { const C = imports.gi.Clutter;"
@@ -95,7 +148,9 @@ Result<void> click_at(int x, int y) {
       " if (!global.__lorvanePointer) global.__lorvanePointer ="
       "   seat.create_virtual_device(C.InputDeviceType.POINTER_DEVICE);"
       " const p = global.__lorvanePointer, t = global.get_current_time() * 1000;"
-      " p.notify_absolute_motion(t, " + std::to_string(x) + ", " + std::to_string(y) + ");"
+      " p.notify_absolute_motion(t, " +
+      std::to_string(x) + ", " + std::to_string(y) +
+      ");"
       " p.notify_button(t + 1000, C.BUTTON_PRIMARY, C.ButtonState.PRESSED);"
       " p.notify_button(t + 2000, C.BUTTON_PRIMARY, C.ButtonState.RELEASED);"
       " return true; })()");
@@ -110,8 +165,12 @@ Result<void> press_key(unsigned keysym) {
       " if (!global.__lorvaneKeyboard) global.__lorvaneKeyboard ="
       "   seat.create_virtual_device(C.InputDeviceType.KEYBOARD_DEVICE);"
       " const k = global.__lorvaneKeyboard, t = global.get_current_time() * 1000;"
-      " k.notify_keyval(t, " + std::to_string(keysym) + ", C.KeyState.PRESSED);"
-      " k.notify_keyval(t + 1000, " + std::to_string(keysym) + ", C.KeyState.RELEASED);"
+      " k.notify_keyval(t, " +
+      std::to_string(keysym) +
+      ", C.KeyState.PRESSED);"
+      " k.notify_keyval(t + 1000, " +
+      std::to_string(keysym) +
+      ", C.KeyState.RELEASED);"
       " return true; })()");
   if (!done) return fail(done.error());
   return {};

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app_instance.hpp"
 #include "common/http.hpp"
 #include "common/json.hpp"
 #include "fakes/test_support.hpp"
-#include "app_instance.hpp"
 #include "process.hpp"
 #include "sni_watcher.hpp"
 #include "webdriver.hpp"
@@ -525,11 +525,14 @@ TEST(Desktop, HandlersAreStartedWithAStartupIdSoTheyMayComeToTheFront) {
       {"open_file", {{"path", note.string()}}},
       {"open_folder", {{"path", dir.path().string()}}},
   };
-  for (const auto& [command, args] : opens) EXPECT_EQ(desktop.ok(command, args), nullptr) << command;
+  const std::size_t before = recorded_activations().size();
+  for (const auto& [command, args] : opens)
+    EXPECT_EQ(desktop.ok(command, args), nullptr) << command;
   std::vector<std::vector<std::string>> seen;
   wait_until(
       [&] {
         seen = recorded_activations();
+        seen.erase(seen.begin(), seen.begin() + static_cast<long>(std::min(before, seen.size())));
         return seen.size() >= 3;
       },
       10s);
@@ -628,7 +631,8 @@ TEST(Desktop, TheFolderPickerIsModalForTheWindowAndOneAtATime) {
   ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
   const std::string main = main_window_id(true);
   auto pickers = [] {
-    std::string ids = capture("xdotool search --onlyvisible --name '^选择笔记保存目录$' 2>/dev/null");
+    std::string ids =
+        capture("xdotool search --onlyvisible --name '^选择笔记保存目录$' 2>/dev/null");
     std::vector<std::string> out;
     std::stringstream lines(ids);
     for (std::string line; std::getline(lines, line);) out.push_back(line);
