@@ -159,6 +159,9 @@ class DesktopApp final : public ShellHost {
     TrayEffect effect = tray_effect(action);
     if (action == TrayAction::Quit) quit_process();
     if (!effect.needs_window || !window_) return;
+    // An entry that does not show the window still dates the user's click
+    // (for a handler it starts, as the folder entry's does).
+    if (!effect.show_window && tray_) note_user_time(tray_->take_activation().time);
     if (effect.show_window) show_main_window();
     if (effect.hide_window) window_->hide();
     if (!effect.event.empty()) window_->emit_event(effect.event);
