@@ -38,15 +38,15 @@ bool is_x11(GdkDisplay* display) {
 }
 
 // The time to present with when the request carried neither token nor time:
-// on X11 the latest input event's time, else the server's own time now (a
-// request of ours that the window manager would otherwise refuse as
-// unrequested); 0 (GTK's "now") elsewhere.
+// on X11 the server's time now (the request answers a user action that is
+// happening now; the time of the last input event in our own window, which
+// GTK would take, is older than the focused window's and would be refused);
+// 0 (GTK's "now") elsewhere.
 std::uint32_t fallback_time(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
-    std::uint32_t known = latest_user_time();
-    return known != 0 ? known : gdk_x11_get_server_time(gdk_window);
+    return gdk_x11_get_server_time(gdk_window);
   }
 #else
   (void)window;
