@@ -92,6 +92,15 @@ void cmd_pick(ShellHost& host, std::string_view, const Json&, CommandReply& repl
   });
 }
 
+// The clipboard's text for the page's paste (the tray's quick grab and the
+// paste button): text, null for none, or a rejection that says how to paste.
+void cmd_read_clipboard(ShellHost& host, std::string_view, const Json&, CommandReply& reply) {
+  host.read_clipboard([reply](Result<std::optional<std::string>> text) {
+    if (!text) return reply(fail(text.error()));
+    reply(text_of(*text ? Json(**text) : Json(nullptr)));
+  });
+}
+
 void cmd_open_url(ShellHost& host, std::string_view name, const Json& args, CommandReply& reply) {
   auto url = required_text(name, args, "url");
   if (!url) return reply(fail(url.error()));
@@ -190,7 +199,7 @@ struct Command {
   Handler handler;
 };
 
-constexpr std::array<Command, 21> kCommands = {{
+constexpr std::array<Command, 22> kCommands = {{
     {"tauri_api", cmd_api},
     {"get_server_port", cmd_port},
     {"get_server_token", cmd_token},
@@ -212,6 +221,7 @@ constexpr std::array<Command, 21> kCommands = {{
     {"get_endpoints", cmd_endpoints},
     {"is_tray_shown", cmd_tray_shown},
     {"get_desktop_info", cmd_desktop_info},
+    {"read_clipboard", cmd_read_clipboard},
 }};
 
 const std::array<std::string_view, kCommands.size()> kNames = [] {

@@ -47,6 +47,9 @@ class ShellHost {
   virtual void show_item(std::string file_uri, DoneCallback done) = 0;
   // The folder picker; nullopt when cancelled.
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
+  // The clipboard's text as it is now (nullopt: no text), read once the
+  // window has the keyboard focus; the failure says how to paste instead.
+  virtual void read_clipboard(std::function<void(Result<std::optional<std::string>>)> done) = 0;
 
   // The protected store (one write in flight per name, the latest winning).
   virtual void secret_load(std::string name,

@@ -211,6 +211,25 @@ TEST(Commands, ATextHoldingANulIsRefusedNotCutShort) {
   EXPECT_TRUE(host.shown_items.empty());
 }
 
+TEST(Commands, TheClipboardAnswersTextNullOrHowToPaste) {
+  struct Case {
+    const char* name;
+    Result<std::optional<std::string>> clipboard;
+    Result<std::string> answer;
+  };
+  const Case cases[] = {
+      {"text", std::optional<std::string>("https://b23.tv/x \"1\""),
+       std::string(R"("https://b23.tv/x \"1\"")")},
+      {"no text", std::optional<std::string>(), std::string("null")},
+      {"no focus", fail("请按 Ctrl+V 粘贴"), fail("请按 Ctrl+V 粘贴")},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.clipboard = c.clipboard;
+    EXPECT_EQ(invoke(host, "read_clipboard"), c.answer) << c.name;
+  }
+}
+
 TEST(Commands, PickFolderAndSecrets) {
   FakeHost host;
   EXPECT_EQ(invoke(host, "pick_folder").value(), "null");

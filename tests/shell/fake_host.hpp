@@ -53,6 +53,9 @@ class FakeHost : public ShellHost {
     done(launch_outcome);
   }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(picked); }
+  void read_clipboard(std::function<void(Result<std::optional<std::string>>)> done) override {
+    done(clipboard);
+  }
   void secret_load(std::string name,
                    std::function<void(Result<std::optional<std::string>>)> done) override {
     secret_calls.push_back("load " + name);
@@ -67,6 +70,7 @@ class FakeHost : public ShellHost {
     done(secret_failure ? Result<void>(fail("keyring locked")) : Result<void>());
   }
 
+  Result<std::optional<std::string>> clipboard = std::optional<std::string>();
   std::vector<ApiCall> api_calls;
   Result<std::string> api_answer = std::string("{\"ok\":true}");
   std::vector<std::string> steps;

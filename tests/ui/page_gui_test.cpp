@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "app_instance.hpp"
 #include "bilibili/api_paths.hpp"
 #include "common/json.hpp"
 #include "fakes/fake_server.hpp"
@@ -64,6 +65,8 @@ class Page : public ::testing::Test {
         {"PELTHORN_COOKIE", std::nullopt},
         {"SUNDARO_COOKIE", std::nullopt}};
     for (const auto& [name, value] : extra_env_) env[name] = value;
+    // A fresh program, not a hand-over to the previous test's.
+    ASSERT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
     program_ = std::make_unique<Process>(ProcessOptions{
         {std::getenv("LORVANE_DESKTOP") ? std::getenv("LORVANE_DESKTOP") : "lorvane-desktop",
          "--automation"},

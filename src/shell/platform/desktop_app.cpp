@@ -11,10 +11,13 @@
 #include "common/log.hpp"
 #include "shell/app_config.hpp"
 #include "shell/commands.hpp"
+#include "shell/platform/activation.hpp"
 #include "shell/platform/bridge_script.hpp"
+#include "shell/platform/clipboard_grab.hpp"
 #include "shell/platform/launcher.hpp"
 #include "shell/platform/main_context.hpp"
 #include "shell/platform/quit_signals.hpp"
+#include "shell/platform/single_instance.hpp"
 #include "shell/platform/tray_indicator.hpp"
 #include "shell/platform/web_window.hpp"
 #include "shell/secret_store.hpp"
@@ -31,7 +34,7 @@ class DesktopApp final : public ShellHost {
   explicit DesktopApp(DesktopOptions options)
       : options_(std::move(options)), pool_(kBridgeThreads, kBridgeQueue) {}
 
-  Result<void> start() {
+  Result<void> start(const Activation& activation) {
     WebWindowHandlers handlers;
     handlers.command = [this](const std::string& name, const Json& args, CommandReply reply) {
       on_command(name, args, std::move(reply));
@@ -41,9 +44,10 @@ class DesktopApp final : public ShellHost {
         WebWindow::create(default_web_window_options(options_.automation), std::move(handlers));
     if (!window) return fail(window.error());
     window_ = std::move(*window);
+    set_dialog_parent(window_->gtk_window());
     setup_app();
     window_->load_page();
-    window_->show();
+    window_->present(activation);
     return {};
   }
 
@@ -83,6 +87,12 @@ class DesktopApp final : public ShellHost {
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
     platform::pick_folder(std::move(done));
   }
+  void read_clipboard(std::function<void(Result<std::optional<std::string>>)> done) override {
+    read_clipboard_when_focused(window_->gtk_window(), std::move(done));
+  }
+
+  // A later start of the program: its window comes to the front.
+  void present(const Activation& activation) { window_->present(activation); }
 
   void secret_load(std::string name,
                    std::function<void(Result<std::optional<std::string>>)> done) override {
@@ -126,12 +136,9 @@ class DesktopApp final : public ShellHost {
     handle_invoke(*this, name, args, std::move(reply));
   }
 
-  // The show steps of the tray: each tried, failures ignored.
-  void show_main_window() {
-    window_->show();
-    window_->unminimize();
-    window_->focus();
-  }
+  // The show steps of the tray (show, restore, focus), with the proof of the
+  // user's action that the tray host sent.
+  void show_main_window() { window_->present(tray_ ? tray_->take_activation() : Activation{}); }
 
   // A window hidden into the tray must not stay out of reach when the tray
   // host goes away: it comes back minimised. The page is told either way.
@@ -154,6 +161,9 @@ class DesktopApp final : public ShellHost {
     TrayEffect effect = tray_effect(action);
     if (action == TrayAction::Quit) quit_process();
     if (!effect.needs_window || !window_) return;
+    // An entry that does not show the window still dates the user's click
+    // (for a handler it starts, as the folder entry's does).
+    if (!effect.show_window && tray_) note_user_time(tray_->take_activation().time);
     if (effect.show_window) show_main_window();
     if (effect.hide_window) window_->hide();
     if (!effect.event.empty()) window_->emit_event(effect.event);
@@ -179,12 +189,14 @@ int run_desktop(DesktopOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return start_failure("cannot open display");
   g_set_application_name(std::string(kDisplayName).c_str());
   // Lives until the process ends through quit_process().
+  Activation activation = options.activation;
   auto* app = new DesktopApp(std::move(options));
-  if (auto started = app->start(); !started) {
+  if (auto started = app->start(activation); !started) {
     delete app;
     return start_failure(started.error());
   }
   install_quit_signals();
+  on_later_start([app](Activation later) { app->present(later); });
   gtk_main();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/api_bridge.hpp"
+#include "shell/platform/activation.hpp"
 
 namespace lorvane::shell::platform {
 
@@ -17,6 +18,7 @@ struct DesktopOptions {
   std::uint16_t port = 0;
   ApiRouter router;
   bool automation = false;
+  Activation activation;  // the start's own proof of a user action
 };
 
 // Returns only on a start-up failure (status 101, message on standard error);

@@ -10,8 +10,10 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <vector>
 
 #include "common/open_files_limit.hpp"
+#include "shell/platform/activation.hpp"
 
 namespace lorvane::shell::platform {
 namespace {
@@ -38,6 +40,19 @@ struct Launch {
   GAppInfo* app = nullptr;
 };
 
+// The display's launch context with the latest user-action time: GIO asks it
+// for a startup id (X11) or an activation token (Wayland) and hands that to
+// the handler in DESKTOP_STARTUP_ID and XDG_ACTIVATION_TOKEN. Null without a
+// display.
+GAppLaunchContext* launch_context() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return nullptr;
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+  std::uint32_t time = latest_user_time();
+  gdk_app_launch_context_set_timestamp(context, time != 0 ? time : GDK_CURRENT_TIME);
+  return G_APP_LAUNCH_CONTEXT(context);
+}
+
 // Runs in a started handler's process between fork and exec.
 void restore_limit_in_child(gpointer) { restore_open_files_limit(); }
 
@@ -49,12 +64,14 @@ Result<void> start_handler(const Launch& launch) {
   GList uris{};
   uris.data = const_cast<char*>(launch.uri.c_str());
   GError* error = nullptr;
+  GAppLaunchContext* context = launch_context();
   const gboolean started =
       G_IS_DESKTOP_APP_INFO(launch.app)
           ? g_desktop_app_info_launch_uris_as_manager(
-                G_DESKTOP_APP_INFO(launch.app), &uris, nullptr, G_SPAWN_SEARCH_PATH,
+                G_DESKTOP_APP_INFO(launch.app), &uris, context, G_SPAWN_SEARCH_PATH,
                 restore_limit_in_child, nullptr, nullptr, nullptr, &error)
-          : g_app_info_launch_uris(launch.app, &uris, nullptr, &error);
+          : g_app_info_launch_uris(launch.app, &uris, context, &error);
+  if (context != nullptr) g_object_unref(context);
   if (!started) return fail(take_error(error));
   return {};
 }
@@ -115,9 +132,34 @@ void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
   open_parent(*context, take_error(error));
 }
 
-void on_picked(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
-      static_cast<std::function<void(std::optional<std::string>)>*>(data));
+using Picked = std::function<void(std::optional<std::string>)>;
+
+// The open picker and everyone waiting for its answer.
+struct OpenPicker {
+  GtkFileChooserNative* dialog = nullptr;
+  std::vector<Picked> waiting;
+};
+OpenPicker g_picker;
+GtkWindow* g_dialog_parent = nullptr;
+
+// The picker's own window, when GTK shows it itself (no portal): the
+// toplevel transient for the parent that is a file chooser.
+GtkWindow* picker_window(GtkWindow* parent) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* at = toplevels; at != nullptr && found == nullptr; at = at->next) {
+    auto* window = GTK_WINDOW(at->data);
+    if (gtk_window_get_transient_for(window) == parent && GTK_IS_FILE_CHOOSER(window)) {
+      found = window;
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void on_picked(GtkNativeDialog* dialog, gint response, gpointer) {
+  std::vector<Picked> waiting = std::move(g_picker.waiting);
+  g_picker = OpenPicker{};
   std::optional<std::string> folder;
   if (response == GTK_RESPONSE_ACCEPT) {
     gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
@@ -129,7 +171,7 @@ void on_picked(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
   }
   g_object_unref(dialog);
-  (*done)(std::move(folder));
+  for (Picked& done : waiting) done(folder);
 }
 
 }  // namespace
@@ -160,13 +202,23 @@ void show_item(const std::string& file_uri, Done done) {
   g_object_unref(bus);
 }
 
-void pick_folder(std::function<void(std::optional<std::string>)> done) {
+void set_dialog_parent(GtkWindow* parent) { g_dialog_parent = parent; }
+
+void pick_folder(Picked done) {
+  GtkWindow* parent = g_dialog_parent;
+  g_picker.waiting.push_back(std::move(done));
+  if (g_picker.dialog != nullptr) {
+    if (GtkWindow* open = parent ? picker_window(parent) : nullptr) {
+      present_window(open, Activation{});
+    }
+    return;
+  }
   std::string title(kPickFolderTitle);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_picked),
-                   new std::function<void(std::optional<std::string>)>(std::move(done)));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  g_picker.dialog = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(g_picker.dialog), TRUE);
+  g_signal_connect(g_picker.dialog, "response", G_CALLBACK(on_picked), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(g_picker.dialog));
 }
 
 }  // namespace lorvane::shell::platform

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/app_config.hpp"
+#include "shell/platform/tray_activation.hpp"
 
 namespace lorvane::shell::platform {
 
@@ -19,6 +21,7 @@ struct TrayIndicator::Impl {
   guint watch = 0;
   guint watcher_signals = 0;
   bool host = false;
+  Activation activation;  // the latest call's proof of a user action
 };
 
 namespace {
@@ -88,11 +91,48 @@ gboolean deliver_icon_event(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+struct ActivationPost {
+  TrayIndicator::Impl* impl;
+  HostActivation found;
+};
+
+// A token replaces what was kept; a time alone keeps a token that came just
+// before it (the host sends the token first).
+gboolean deliver_activation(gpointer data) {
+  auto* post = static_cast<ActivationPost*>(data);
+  Activation& kept = post->impl->activation;
+  if (post->found.token) kept = Activation{*post->found.token, 0};
+  if (post->found.time != 0) kept.time = post->found.time;
+  return G_SOURCE_REMOVE;
+}
+
+// Keeps what a call says of the user's action (on the main thread, before
+// the call itself is handled there) and answers the token call, which the
+// library would refuse. True when the message is answered here.
+bool note_activation(GDBusConnection* bus, GDBusMessage* message, TrayIndicator::Impl* impl) {
+  HostActivation found = read_host_activation(message);
+  if (found.token || found.time != 0) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_activation,
+                               new ActivationPost{impl, found},
+                               [](gpointer post) { delete static_cast<ActivationPost*>(post); });
+  }
+  if (!is_token_call(message)) return false;
+  GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+  g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(reply);
+  return true;
+}
+
 // Runs on GDBus's worker thread: notes the tray host's activation calls to
-// the item and passes every message on unchanged (the library still answers
-// them).
-GDBusMessage* watch_item_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+// the item and passes every other message on unchanged (the library still
+// answers them).
+GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
                                gpointer data) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+      note_activation(bus, message, static_cast<TrayIndicator::Impl*>(data))) {
+    g_object_unref(message);
+    return nullptr;
+  }
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
       g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0) {
     return message;
@@ -219,5 +259,7 @@ TrayIndicator::~TrayIndicator() {
 }
 
 bool TrayIndicator::has_host() const { return impl_->host; }
+
+Activation TrayIndicator::take_activation() { return std::exchange(impl_->activation, {}); }
 
 }  // namespace lorvane::shell::platform

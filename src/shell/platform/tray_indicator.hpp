@@ -4,10 +4,12 @@
 // tray host's activation calls on the icon (Activate for a left click on
 // hosts that send it, SecondaryActivate for a middle click), which the
 // library does not report, are read off the session bus and reach the icon
-// handler. Whether a tray host is there is followed on the bus: the
-// StatusNotifier watcher appearing, going away, or announcing a host. Main
-// thread only; handlers run on the main thread. The tray lives until the
-// process ends.
+// handler. The activation token and event times the host sends with them
+// are kept for presenting the window (tray_activation.hpp); the token call,
+// which the library lacks, is answered here. Whether a tray host is there is
+// followed on the bus: the StatusNotifier watcher appearing, going away, or
+// announcing a host. Main thread only; handlers run on the main thread. The
+// tray lives until the process ends.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "shell/platform/activation.hpp"
 #include "shell/tray_menu.hpp"
 
 namespace lorvane::shell::platform {
@@ -41,6 +44,10 @@ class TrayIndicator {
   // True when a tray host shows StatusNotifier items on the session bus, so
   // a hidden window can come back through the tray.
   bool has_host() const;
+
+  // The proof of the user's action that came with the tray host's latest
+  // call (its activation token, else its event time), handed out once.
+  Activation take_activation();
 
   struct Impl;
 

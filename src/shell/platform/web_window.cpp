@@ -317,13 +317,19 @@ void WebWindow::show() { gtk_widget_show_all(impl_->window); }
 void WebWindow::hide() { gtk_widget_hide(impl_->window); }
 void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(impl_->window)); }
 void WebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(impl_->window)); }
-void WebWindow::focus() { gtk_window_present(GTK_WINDOW(impl_->window)); }
+void WebWindow::focus() { present_window(GTK_WINDOW(impl_->window), Activation{}); }
 void WebWindow::maximize() { gtk_window_maximize(GTK_WINDOW(impl_->window)); }
 void WebWindow::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(impl_->window)); }
 
 bool WebWindow::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW(impl_->window)); }
 
 bool WebWindow::is_visible() const { return gtk_widget_get_visible(impl_->window); }
+
+void WebWindow::present(const Activation& activation) {
+  present_window(GTK_WINDOW(impl_->window), activation);
+}
+
+GtkWindow* WebWindow::gtk_window() const { return GTK_WINDOW(impl_->window); }
 
 void WebWindow::emit_event(std::string_view event) {
   std::string script = "window.__lorvaneEmit && window.__lorvaneEmit(" + json_quote(event) + ")";

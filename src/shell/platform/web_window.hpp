@@ -14,6 +14,9 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "shell/commands.hpp"
+#include "shell/platform/activation.hpp"
+
+typedef struct _GtkWindow GtkWindow;
 
 namespace lorvane::shell::platform {
 
@@ -52,6 +55,11 @@ class WebWindow {
   void unmaximize();
   bool is_maximized() const;
   bool is_visible() const;
+  // Show, restore and focus in one, with the request's proof of a user
+  // action (activation.hpp).
+  void present(const Activation& activation);
+  // The GTK window, as parent of the program's dialogs.
+  GtkWindow* gtk_window() const;
 
   // Sends an event with the payload null to the page's listeners.
   void emit_event(std::string_view event);

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "app_instance.hpp"
 #include "common/http.hpp"
 #include "common/json.hpp"
 #include "fakes/fake_server.hpp"
@@ -44,6 +46,8 @@ struct Desktop {
     env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
     log = std::filesystem::temp_directory_path() /
           ("lorvane-desktop-" + std::to_string(inspector) + ".log");
+    // A fresh program, not a hand-over to the previous test's.
+    EXPECT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
     program = std::make_unique<Process>(
         ProcessOptions{{program_path(), "--automation"}, std::move(env), log});
   }
@@ -563,6 +567,176 @@ TEST(Desktop, OpeningFilesFoldersAndLinksReachesTheDefaultHandler) {
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
+}
+
+// The lines of the recorder's activation log: what it opened, its
+// XDG_ACTIVATION_TOKEN and its DESKTOP_STARTUP_ID.
+std::vector<std::vector<std::string>> recorded_activations() {
+  std::vector<std::vector<std::string>> lines;
+  const char* path = std::getenv("LORVANE_RECORDER_LOG");
+  if (!path) return lines;
+  std::ifstream in(std::string(path) + ".activation");
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::stringstream parts(line);
+    for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+    fields.resize(3);
+    lines.push_back(fields);
+  }
+  return lines;
+}
+
+TEST(Desktop, HandlersAreStartedWithAStartupIdSoTheyMayComeToTheFront) {
+  fakes::TempDir dir;
+  std::filesystem::path note = dir.path() / "note.md";
+  fakes::write_file(note, "# note\n");
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  const std::pair<const char*, Json> opens[] = {
+      {"open_external_url", {{"url", "https://example.test/token"}}},
+      {"open_file", {{"path", note.string()}}},
+      {"open_folder", {{"path", dir.path().string()}}},
+  };
+  const std::size_t before = recorded_activations().size();
+  for (const auto& [command, args] : opens)
+    EXPECT_EQ(desktop.ok(command, args), nullptr) << command;
+  std::vector<std::vector<std::string>> seen;
+  wait_until(
+      [&] {
+        seen = recorded_activations();
+        seen.erase(seen.begin(), seen.begin() + static_cast<long>(std::min(before, seen.size())));
+        return seen.size() >= 3;
+      },
+      10s);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& line : seen) {
+    EXPECT_FALSE(line[1].empty() && line[2].empty()) << line[0] << " had no token or startup id";
+  }
+}
+
+TEST(Desktop, ASecondStartPresentsTheRunningWindowAndEnds) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
+  const Json endpoints = desktop.ok("get_endpoints");
+  EXPECT_EQ(desktop.ok("minimize_window"), nullptr);
+  ASSERT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s));
+  // Its own arguments and settings change nothing in the running program.
+  fakes::TempDir dir;
+  Process second({{program_path(), "--automation"},
+                  {{"LORVANE_TEST_AUTOMATION", "1"}, {"LORVANE_WEB_BASE", "http://127.0.0.1:9"}},
+                  dir.path() / "second.log"});
+  auto status = second.wait_exit(20s);
+  ASSERT_TRUE(status) << "the second start did not end";
+  EXPECT_EQ(*status, 0) << fakes::read_file(dir.path() / "second.log");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return window_state(id).find("Normal") != std::string::npos &&
+               capture("xdotool getactivewindow").find(id) == 0;
+      },
+      5s))
+      << window_state(id) << " active: " << capture("xdotool getactivewindow");
+  EXPECT_EQ(program_windows(), 1u);
+  EXPECT_EQ(desktop.ok("get_endpoints"), endpoints);
+  EXPECT_TRUE(desktop.program->running());
+}
+
+// Puts a text on the clipboard from another client (xclip serves it until
+// another owner takes the clipboard).
+void copy_elsewhere(const std::string& text) {
+  capture("printf %s '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+  wait_until([&] { return capture("xclip -selection clipboard -o 2>/dev/null") == text; }, 5s);
+}
+
+TEST(Desktop, TheTrayGrabFillsTheLinkCopiedJustBefore) {
+  auto watcher = FakeStatusWatcher::start();
+  ASSERT_TRUE(watcher) << watcher.error();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE((*watcher)->wait_for_item(15)) << "the tray never registered";
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  std::string id = main_window_id(true);
+  struct Case {
+    const char* name;
+    const char* link;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"hidden", "https://www.bilibili.com/video/BV1aa411c7mD",
+       [&] {
+         ASSERT_TRUE((*watcher)->click("最小化到托盘"));
+         ASSERT_TRUE(wait_until([] { return !window_visible(); }, 5s));
+       }},
+      {"minimised", "https://b23.tv/min1",
+       [&] {
+         EXPECT_EQ(desktop.ok("minimize_window"), nullptr);
+         ASSERT_TRUE(
+             wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s));
+       }},
+      {"shown", "https://b23.tv/shown2", [] {}},
+      {"again, another link", "https://b23.tv/again3", [] {}},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    copy_elsewhere(c.link);
+    desktop.driver->execute(
+        "document.getElementById('target').value = 'old';"
+        "document.getElementById('toast').textContent = '';");
+    ASSERT_TRUE((*watcher)->click("从剪贴板抓取")) << c.name;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          return desktop.driver->execute("return document.getElementById('target').value;")
+                     .value_or(Json()) == c.link;
+        },
+        10s))
+        << c.name << ": " << page_text(desktop, "toast");
+    EXPECT_EQ(page_text(desktop, "toast"), "已从剪贴板填入链接") << c.name;
+    EXPECT_TRUE(window_visible()) << c.name;
+    EXPECT_NE(window_state(id).find("Normal"), std::string::npos) << c.name;
+  }
+}
+
+TEST(Desktop, TheFolderPickerIsModalForTheWindowAndOneAtATime) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  const std::string main = main_window_id(true);
+  auto pickers = [] {
+    std::string ids =
+        capture("xdotool search --onlyvisible --name '^选择笔记保存目录$' 2>/dev/null");
+    std::vector<std::string> out;
+    std::stringstream lines(ids);
+    for (std::string line; std::getline(lines, line);) out.push_back(line);
+    return out;
+  };
+  const char* pick =
+      "window.__picks = window.__picks || [];"
+      "window.lorvane.invoke('pick_folder', {}).then((v) => __picks.push(v),"
+      "  (e) => __picks.push('rejected: ' + e));";
+  desktop.driver->execute(pick);
+  ASSERT_TRUE(wait_until([&] { return pickers().size() == 1; }, 10s)) << "no picker opened";
+  const std::string dialog = pickers()[0];
+  // A second request while it is open, then a command answered after it.
+  desktop.driver->execute(pick);
+  desktop.ok("get_app_info");
+  EXPECT_EQ(pickers().size(), 1u) << "a second picker opened";
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(main));
+  EXPECT_NE(capture("xprop -id " + dialog + " WM_TRANSIENT_FOR").find(hex), std::string::npos)
+      << "not transient for the main window " << hex;
+  EXPECT_NE(capture("xprop -id " + dialog + " _NET_WM_STATE").find("_NET_WM_STATE_MODAL"),
+            std::string::npos);
+  capture("xdotool windowactivate --sync " + dialog + " key --clearmodifiers Escape");
+  Json picks;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        picks = desktop.driver->execute("return window.__picks;").value_or(Json());
+        return picks.size() >= 2;
+      },
+      10s));
+  EXPECT_EQ(picks, Json::parse("[null,null]"));
+  EXPECT_TRUE(wait_until([&] { return pickers().empty(); }, 5s));
 }
 
 }  // namespace

@@ -226,14 +226,14 @@ Result<std::vector<TrayMenuEntry>> FakeStatusWatcher::menu() {
   return entries;
 }
 
-Result<void> FakeStatusWatcher::click(const std::string& label) {
+Result<void> FakeStatusWatcher::click(const std::string& label, std::uint32_t time) {
   auto entries = menu();
   if (!entries) return fail(entries.error());
   auto path = item_property("Menu");
   for (const TrayMenuEntry& entry : *entries) {
     if (entry.label != label) continue;
     auto reply = call(impl_.get(), *path, "com.canonical.dbusmenu", "Event",
-                      g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u));
+                      g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), time));
     if (!reply) return fail(reply.error());
     g_variant_unref(*reply);
     return {};
@@ -252,6 +252,14 @@ Result<void> FakeStatusWatcher::secondary_activate() {
 Result<void> FakeStatusWatcher::activate() {
   auto reply = call(impl_.get(), impl_->item_path, "org.kde.StatusNotifierItem", "Activate",
                     g_variant_new("(ii)", 0, 0));
+  if (!reply) return fail(reply.error());
+  g_variant_unref(*reply);
+  return {};
+}
+
+Result<void> FakeStatusWatcher::provide_token(const std::string& token) {
+  auto reply = call(impl_.get(), impl_->item_path, "org.kde.StatusNotifierItem",
+                    "ProvideXdgActivationToken", g_variant_new("(s)", token.c_str()));
   if (!reply) return fail(reply.error());
   g_variant_unref(*reply);
   return {};

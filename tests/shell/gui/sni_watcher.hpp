@@ -4,6 +4,7 @@
 // a thread of its own; the methods may be called from the test thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +30,17 @@ class FakeStatusWatcher {
   bool wait_for_item(int seconds);
   Result<std::string> item_property(const std::string& name);
   Result<std::vector<TrayMenuEntry>> menu();
-  // Sends the "clicked" event to the entry with this label.
-  Result<void> click(const std::string& label);
+  // Sends the "clicked" event to the entry with this label, with the event
+  // time a host would give (0: none).
+  Result<void> click(const std::string& label, std::uint32_t time = 0);
   // The item's middle-click (secondary activate) call.
   Result<void> secondary_activate();
   // The item's left-click (activate) call, as hosts that report one send it;
   // the reply's error, if any, is returned.
   Result<void> activate();
+  // Hands the item an activation token, as GNOME's AppIndicator extension
+  // does before an activation or a menu click; the reply's error, if any.
+  Result<void> provide_token(const std::string& token);
 
   struct Impl;
 
