@@ -5,7 +5,8 @@
 // hosts that send it, SecondaryActivate for a middle click), which the
 // library does not report, are read off the session bus and reach the icon
 // handler. Whether a tray host is there is followed on the bus: the
-// StatusNotifier watcher appearing, going away, or announcing a host. Main
+// StatusNotifier watcher appearing, going away, or announcing a host; and on
+// X11 through the stand-in icon in an XEmbed tray (xembed_tray.hpp). Main
 // thread only; handlers run on the main thread. The tray lives until the
 // process ends.
 #pragma once
@@ -38,8 +39,9 @@ class TrayIndicator {
   TrayIndicator(const TrayIndicator&) = delete;
   TrayIndicator& operator=(const TrayIndicator&) = delete;
 
-  // True when a tray host shows StatusNotifier items on the session bus, so
-  // a hidden window can come back through the tray.
+  // True when a tray host shows StatusNotifier items on the session bus, or
+  // an XEmbed tray shows the library's stand-in icon (no StatusNotifier
+  // watcher), so a hidden window can come back through the tray.
   bool has_host() const;
 
   struct Impl;
