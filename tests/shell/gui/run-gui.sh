@@ -3,7 +3,7 @@
 # display with a window manager (openbox), an unlocked test keyring, fresh
 # HOME and XDG folders, and a recorder made the default handler of links,
 # folders and files. Everything is removed afterwards. Usage:
-#   run-gui.sh <command> [args...]
+#   [LORVANE_GUI_SCREEN=WxHxDEPTH] run-gui.sh <command> [args...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d "${TMPDIR:-/tmp}/lorvane-gui.XXXXXX")
@@ -36,5 +36,5 @@ MIME
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export GIO_USE_VFS=local NO_AT_BRIDGE=1 GTK_A11Y=none
 unset WAYLAND_DISPLAY
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1100x24 -nolisten tcp" \
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 ${LORVANE_GUI_SCREEN:-1600x1100x24} -nolisten tcp" \
   "$here/desktop-session.sh" "$@"
