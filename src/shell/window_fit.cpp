@@ -13,4 +13,10 @@ FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize 
   return {fit(wanted), fit(minimum)};
 }
 
+WindowSize usable_area(WindowSize monitor, WindowSize work_area, bool panels_visible) {
+  if (panels_visible || work_area != monitor) return work_area;
+  return {std::max(0, monitor.width - kPanelAllowance.width),
+          std::max(0, monitor.height - kPanelAllowance.height)};
+}
+
 }  // namespace lorvane::shell

@@ -24,4 +24,15 @@ struct FittedWindow {
 // keep part of the window off the screen for good, so it is lowered too.
 FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize work_area);
 
+// Room kept for the desktop's panels where the toolkit cannot see them (a
+// Wayland client is told only the monitor's size): a top bar or bottom panel
+// and a side dock of the common sizes (GNOME's bar, Plasma's panel, Ubuntu's
+// dock).
+inline constexpr WindowSize kPanelAllowance{80, 64};
+
+// The area a first window has to fit: the work area as reported when the
+// desktop's panels are visible to the program (X11), else, when the reported
+// area is the whole monitor, the monitor less kPanelAllowance.
+WindowSize usable_area(WindowSize monitor, WindowSize work_area, bool panels_visible);
+
 }  // namespace lorvane::shell

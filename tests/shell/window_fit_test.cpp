@@ -35,5 +35,27 @@ TEST(WindowFit, TheFirstSizeNeverExceedsTheWorkArea) {
   }
 }
 
+TEST(WindowFit, PanelsTheProgramCannotSeeAreLeftRoom) {
+  struct Case {
+    std::string name;
+    WindowSize monitor, work_area;
+    bool panels_visible;
+    WindowSize usable;
+  };
+  const Case cases[] = {
+      {"X11 with a top bar", {1280, 800}, {1280, 768}, true, {1280, 768}},
+      {"X11 without panels", {1280, 800}, {1280, 800}, true, {1280, 800}},
+      {"Wayland: only the monitor is known", {1280, 800}, {1280, 800}, false, {1200, 736}},
+      {"Wayland with a work area after all", {1280, 800}, {1280, 760}, false, {1280, 760}},
+      {"a tiny monitor", {60, 40}, {60, 40}, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(usable_area(c.monitor, c.work_area, c.panels_visible), c.usable) << c.name;
+  }
+  // 0 × 0 leaves the configured sizes alone.
+  EXPECT_EQ(fit_to_work_area({1220, 820}, {940, 620}, usable_area({60, 40}, {60, 40}, false)),
+            (FittedWindow{{1220, 820}, {940, 620}}));
+}
+
 }  // namespace
 }  // namespace lorvane::shell
