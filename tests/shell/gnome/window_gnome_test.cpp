@@ -4,12 +4,15 @@
 // maximise it: it maximises any first window covering most of the screen),
 // the normal size and the maximised state kept across the tray, the page's
 // maximise icon following the shell, and the window coming back minimised
-// without the focus when the tray host goes away.
+// without the focus when the tray host goes away, and the page loaded again
+// when its web process ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -237,6 +240,51 @@ TEST(GnomeWindow, TheTrayHostLeavingBringsTheWindowBackMinimisedWithoutTheFocus)
       << describe(program_window());
   EXPECT_EQ(focused_window_title(), "lorvane-other");
   EXPECT_FALSE(program_window() && program_window()->focused) << describe(program_window());
+}
+
+// The program's web process (a direct child of the program), or -1.
+pid_t web_process(pid_t program) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");  // gone meanwhile: empty
+    std::string stat;
+    std::getline(in, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == program && state != 'Z') {
+      return std::atoi(name.c_str());
+    }
+  }
+  return -1;
+}
+
+TEST(GnomeWindow, AnEndedWebProcessReloadsThePage) {
+  ASSERT_TRUE(on_gnome()) << "run under run-gnome.sh";
+  Program program;
+  ASSERT_TRUE(program.attach());
+  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, 15s));
+  (void)program.driver->execute("applyTheme('light');");
+  const pid_t pid = program.process->pid();
+  pid_t before = -1;
+  ASSERT_TRUE(wait_until([&] { return (before = web_process(pid)) > 0; }, 10s));
+  ::kill(before, SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return web_process(pid) > 0 && web_process(pid) != before; }, 10s));
+  ASSERT_TRUE(program.attach()) << "the page did not come back";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto toast =
+            program.driver->execute("return document.getElementById('toast').textContent;");
+        return toast && *toast == "界面意外中断，已重新载入（后台服务与任务仍在运行）";
+      },
+      5s));
+  auto theme =
+      program.driver->execute("return document.documentElement.getAttribute('data-theme');");
+  EXPECT_TRUE(theme && *theme == "light");
 }
 
 }  // namespace
