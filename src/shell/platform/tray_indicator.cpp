@@ -22,6 +22,7 @@ struct TrayIndicator::Impl {
   bool host = false;      // the icon is shown: by a StatusNotifier host or an XEmbed tray
   bool sni_host = false;  // a StatusNotifier host is registered
   std::unique_ptr<XembedTrayIcon> xembed;
+  guint gone_timer = 0;  // the host went away: confirmed when this fires
 };
 
 namespace {
@@ -117,13 +118,38 @@ GDBusMessage* watch_item_calls(GDBusConnection*, GDBusMessage* message, gboolean
 
 // --- whether a tray host is there ---
 
+// A tray that goes away and comes back at once (a panel or the shell
+// restarting, the library moving from a StatusNotifier host to its XEmbed
+// stand-in) is not a lost tray: the loss counts once it has lasted this long.
+constexpr guint kHostGoneGraceMs = 1000;
+
 // Either road counts: with no StatusNotifier watcher the library's stand-in
 // icon in an XEmbed tray carries the same menu.
-void update_host(TrayIndicator::Impl* impl) {
-  bool host = impl->sni_host || (impl->xembed && impl->xembed->embedded());
+bool shown_now(const TrayIndicator::Impl* impl) {
+  return impl->sni_host || (impl->xembed && impl->xembed->embedded());
+}
+
+void set_shown(TrayIndicator::Impl* impl, bool host) {
   if (impl->host == host) return;
   impl->host = host;
   if (impl->handlers.host_changed) impl->handlers.host_changed();
+}
+
+gboolean on_host_gone(gpointer data) {
+  auto* impl = static_cast<TrayIndicator::Impl*>(data);
+  impl->gone_timer = 0;
+  set_shown(impl, shown_now(impl));
+  return G_SOURCE_REMOVE;
+}
+
+void update_host(TrayIndicator::Impl* impl) {
+  if (shown_now(impl)) {
+    if (impl->gone_timer) g_source_remove(impl->gone_timer);
+    impl->gone_timer = 0;
+    set_shown(impl, true);
+  } else if (impl->host && !impl->gone_timer) {
+    impl->gone_timer = g_timeout_add(kHostGoneGraceMs, on_host_gone, impl);
+  }
 }
 
 void set_host(TrayIndicator::Impl* impl, bool host) {
@@ -217,6 +243,7 @@ TrayIndicator::TrayIndicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 TrayIndicator::~TrayIndicator() {
   impl_->xembed.reset();
+  if (impl_->gone_timer) g_source_remove(impl_->gone_timer);
   if (impl_->bus) {
     if (impl_->watcher_signals)
       g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->watcher_signals);

@@ -258,6 +258,13 @@ struct XembedTray {
   Process process;
 };
 
+// Whether the tray icon's plug window is shown: it is only while a tray
+// embeds it.
+bool icon_in_tray() {
+  return !trimmed(capture("xdotool search --onlyvisible --classname main-tray 2>/dev/null"))
+              .empty();
+}
+
 TEST(Window, AnXembedTrayCountsAsTheTrayWhileItShowsTheIcon) {
   const Json ready =
       Json::array({"GTK 3 / WebKitGTK 原生托盘就绪",
@@ -294,6 +301,20 @@ TEST(Window, AnXembedTrayCountsAsTheTrayWhileItShowsTheIcon) {
   XembedTray again;
   EXPECT_TRUE(wait_until([&] { return program.tray_shown(); }, 15s));
   EXPECT_TRUE(wait_until([&] { return says() == ready; }, 5s)) << says().dump();
+
+  // A StatusNotifier watcher comes: the icon moves to it; when it goes, the
+  // icon moves back into trayer, and a hidden window stays in the tray.
+  {
+    auto watcher = FakeStatusWatcher::start();
+    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE((*watcher)->wait_for_item(15));
+    EXPECT_EQ(program.ok("hide_to_tray"), true);
+    ASSERT_TRUE(wait_until([] { return !mapped(); }, 5s));
+  }
+  EXPECT_TRUE(wait_until([] { return icon_in_tray(); }, 10s)) << "no icon in trayer";
+  EXPECT_TRUE(program.tray_shown());
+  EXPECT_FALSE(iconic(window_id())) << "the window came back though the icon only moved";
+  EXPECT_EQ(says(), ready);
 }
 
 // The program's web process (a direct child of the program), or -1.
