@@ -1,5 +1,6 @@
 // The main window on a small X11 screen (run-gui.sh with a 1366 × 768
-// display and openbox): its first size fitted to the work area, its geometry
+// display and openbox): its first size fitted to the work area left by a
+// bottom panel (trayer reserving its height), its geometry
 // and maximised state kept across the tray, the page's maximise icon
 // following the window manager, the window coming back minimised without
 // taking the focus when the tray goes away, an XEmbed tray (trayer) counting
@@ -147,7 +148,22 @@ void wm_maximize(const std::string& id, bool on) {
           ",maximized_vert,maximized_horz");
 }
 
+// An XEmbed system tray on the screen: trayer.
+// It keeps its height of the screen free of windows: the work area shrinks.
+struct XembedTray {
+  XembedTray()
+      : process(ProcessOptions{
+            {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+             "24", "--SetDockType", "true", "--SetPartialStrut", "true"},
+            {},
+            std::filesystem::temp_directory_path() / "lorvane-trayer.log"}) {}
+  Process process;
+};
+
 TEST(Window, TheFirstSizeFitsTheWorkAreaAndTheTrayKeepsGeometryAndState) {
+  // A panel at the bottom (its icon goes to the StatusNotifier watcher).
+  XembedTray panel;
+  ASSERT_TRUE(wait_until([] { return work_area().height == 768 - 24; }, 10s)) << work_area().height;
   auto watcher = FakeStatusWatcher::start();
   ASSERT_TRUE(watcher) << watcher.error();
   Program program;
@@ -157,7 +173,8 @@ TEST(Window, TheFirstSizeFitsTheWorkAreaAndTheTrayKeepsGeometryAndState) {
   ASSERT_TRUE((*watcher)->wait_for_item(15));
   const std::string id = window_id();
   const Geometry area = work_area();
-  // 1220 × 820 does not fit a 768 high screen: the height is cut to it.
+  // 1220 × 820 does not fit the 744 free of the 768 high screen: the height
+  // is cut to the work area.
   EXPECT_TRUE(wait_until([&] { return geometry(id).height > 0; }, 5s));
   Geometry first = geometry(id);
   EXPECT_EQ(first.width, std::min(1220, area.width)) << first;
@@ -247,16 +264,6 @@ TEST(Window, TheTrayGoingAwayBringsTheWindowBackMinimisedWithoutTheFocus) {
     EXPECT_EQ(geometry(window_id()).width, 1000);
   }
 }
-
-// An XEmbed system tray on the screen: trayer.
-struct XembedTray {
-  XembedTray()
-      : process(ProcessOptions{{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                                "request", "--height", "24", "--SetDockType", "true"},
-                               {},
-                               std::filesystem::temp_directory_path() / "lorvane-trayer.log"}) {}
-  Process process;
-};
 
 // Whether the tray icon's plug window is shown: it is only while a tray
 // embeds it.
