@@ -141,12 +141,10 @@ class DesktopApp final : public ShellHost {
   void show_main_window() { window_->present(tray_ ? tray_->take_activation() : Activation{}); }
 
   // A window hidden into the tray must not stay out of reach when the tray
-  // host goes away: it comes back minimised. The page is told either way.
+  // host goes away: it comes back minimised, leaving the focus where it is.
+  // The page is told either way.
   void on_tray_host_changed() {
-    if (!tray_shown() && !window_->is_visible()) {
-      window_->minimize();
-      window_->show();
-    }
+    if (!tray_shown() && !window_->is_visible()) window_->show_minimized();
     window_->emit_event(kEventTrayChanged);
   }
 

@@ -9,6 +9,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/platform/tray_activation.hpp"
+#include "shell/platform/xembed_tray.hpp"
 
 namespace lorvane::shell::platform {
 
@@ -20,7 +21,10 @@ struct TrayIndicator::Impl {
   guint filter = 0;
   guint watch = 0;
   guint watcher_signals = 0;
-  bool host = false;
+  bool host = false;      // the icon is shown: by a StatusNotifier host or an XEmbed tray
+  bool sni_host = false;  // a StatusNotifier host is registered
+  std::unique_ptr<XembedTrayIcon> xembed;
+  guint gone_timer = 0;  // the host went away: confirmed when this fires
   Activation activation;  // the latest call's proof of a user action
 };
 
@@ -154,10 +158,43 @@ GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboo
 
 // --- whether a tray host is there ---
 
-void set_host(TrayIndicator::Impl* impl, bool host) {
+// A tray that goes away and comes back at once (a panel or the shell
+// restarting, the library moving from a StatusNotifier host to its XEmbed
+// stand-in) is not a lost tray: the loss counts once it has lasted this long.
+constexpr guint kHostGoneGraceMs = 1000;
+
+// Either road counts: with no StatusNotifier watcher the library's stand-in
+// icon in an XEmbed tray carries the same menu.
+bool shown_now(const TrayIndicator::Impl* impl) {
+  return impl->sni_host || (impl->xembed && impl->xembed->embedded());
+}
+
+void set_shown(TrayIndicator::Impl* impl, bool host) {
   if (impl->host == host) return;
   impl->host = host;
   if (impl->handlers.host_changed) impl->handlers.host_changed();
+}
+
+gboolean on_host_gone(gpointer data) {
+  auto* impl = static_cast<TrayIndicator::Impl*>(data);
+  impl->gone_timer = 0;
+  set_shown(impl, shown_now(impl));
+  return G_SOURCE_REMOVE;
+}
+
+void update_host(TrayIndicator::Impl* impl) {
+  if (shown_now(impl)) {
+    if (impl->gone_timer) g_source_remove(impl->gone_timer);
+    impl->gone_timer = 0;
+    set_shown(impl, true);
+  } else if (impl->host && !impl->gone_timer) {
+    impl->gone_timer = g_timeout_add(kHostGoneGraceMs, on_host_gone, impl);
+  }
+}
+
+void set_host(TrayIndicator::Impl* impl, bool host) {
+  impl->sni_host = host;
+  update_host(impl);
 }
 
 GVariant* host_query_args() {
@@ -211,7 +248,7 @@ void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar
 void follow_bus(TrayIndicator::Impl* impl) {
   impl->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (impl->bus == nullptr) return;
-  impl->host = query_host_now(impl->bus);
+  impl->sni_host = impl->host = query_host_now(impl->bus);
   impl->filter = g_dbus_connection_add_filter(impl->bus, watch_item_calls, impl, nullptr);
   impl->watch =
       g_bus_watch_name_on_connection(impl->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -238,12 +275,15 @@ Result<std::unique_ptr<TrayIndicator>> setup_tray(TrayHandlers handlers) {
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   follow_bus(impl.get());
+  impl->xembed = std::make_unique<XembedTrayIcon>([raw = impl.get()] { update_host(raw); });
   return std::unique_ptr<TrayIndicator>(new TrayIndicator(std::move(impl)));
 }
 
 TrayIndicator::TrayIndicator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 TrayIndicator::~TrayIndicator() {
+  impl_->xembed.reset();
+  if (impl_->gone_timer) g_source_remove(impl_->gone_timer);
   if (impl_->bus) {
     if (impl_->watcher_signals)
       g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->watcher_signals);

@@ -8,7 +8,8 @@
 // are kept for presenting the window (tray_activation.hpp); the token call,
 // which the library lacks, is answered here. Whether a tray host is there is
 // followed on the bus: the StatusNotifier watcher appearing, going away, or
-// announcing a host. Main thread only; handlers run on the main thread. The
+// announcing a host; and on X11 through the stand-in icon in an XEmbed tray
+// (xembed_tray.hpp). Main thread only; handlers run on the main thread. The
 // tray lives until the process ends.
 #pragma once
 
@@ -41,8 +42,9 @@ class TrayIndicator {
   TrayIndicator(const TrayIndicator&) = delete;
   TrayIndicator& operator=(const TrayIndicator&) = delete;
 
-  // True when a tray host shows StatusNotifier items on the session bus, so
-  // a hidden window can come back through the tray.
+  // True when a tray host shows StatusNotifier items on the session bus, or
+  // an XEmbed tray shows the library's stand-in icon (no StatusNotifier
+  // watcher), so a hidden window can come back through the tray.
   bool has_host() const;
 
   // The proof of the user's action that came with the tray host's latest

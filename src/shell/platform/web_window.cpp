@@ -13,6 +13,8 @@
 #include "shell/platform/bridge_script.hpp"
 #include "shell/platform/launcher.hpp"
 #include "shell/platform/page_scheme.hpp"
+#include "shell/platform/web_process_watch.hpp"
+#include "shell/platform/window_geometry.hpp"
 
 namespace lorvane::shell::platform {
 
@@ -24,6 +26,8 @@ struct WebWindow::Impl {
   WebKitUserContentManager* content = nullptr;
   bool automation = false;
   std::string bridge_key;  // sent by the bridge script with every message
+  std::unique_ptr<WindowGeometry> geometry;
+  std::unique_ptr<WebProcessWatch> process_watch;
 };
 
 namespace {
@@ -237,11 +241,20 @@ void install_bridge(WebWindow::Impl* impl) {
   webkit_user_script_unref(script);
 }
 
+void send_event(WebKitWebView* view, std::string_view event) {
+  std::string script = "window.__lorvaneEmit && window.__lorvaneEmit(" + json_quote(event) + ")";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 void build_window(WebWindow::Impl* impl) {
   GtkWindow* window = GTK_WINDOW(impl->window);
   gtk_window_set_title(window, std::string(kWindowTitle).c_str());
-  gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
-  gtk_widget_set_size_request(impl->window, kWindowMinWidth, kWindowMinHeight);
+  // The page hears of every change of the maximised state, whoever made it.
+  impl->geometry = std::make_unique<WindowGeometry>(
+      window, [impl](bool) { send_event(impl->view, kEventWindowState); });
+  impl->geometry->fit_first_size({kWindowWidth, kWindowHeight},
+                                 {kWindowMinWidth, kWindowMinHeight});
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
   gtk_window_set_decorated(window, FALSE);
@@ -285,6 +298,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WebWindowOptions& opt
   if (impl->window == nullptr) return fail("无法创建主窗口");
   build_window(impl.get());
   gtk_container_add(GTK_CONTAINER(impl->window), view);
+  impl->process_watch = std::make_unique<WebProcessWatch>(GTK_WINDOW(impl->window), impl->view);
   return std::unique_ptr<WebWindow>(new WebWindow(std::move(impl)));
 }
 
@@ -313,8 +327,27 @@ bool WebWindow::set_icon() {
   return true;
 }
 
-void WebWindow::show() { gtk_widget_show_all(impl_->window); }
-void WebWindow::hide() { gtk_widget_hide(impl_->window); }
+void WebWindow::show() {
+  if (!is_visible()) impl_->geometry->restore();
+  gtk_window_set_focus_on_map(GTK_WINDOW(impl_->window), TRUE);
+  gtk_widget_show_all(impl_->window);
+}
+
+void WebWindow::show_minimized() {
+  GtkWindow* window = GTK_WINDOW(impl_->window);
+  if (!is_visible()) impl_->geometry->restore();
+  gtk_window_set_focus_on_map(window, FALSE);
+  // X11 maps the window iconic when asked before the map; a Wayland surface
+  // can only be minimised once its toplevel exists, which is after the show.
+  gtk_window_iconify(window);
+  gtk_widget_show_all(impl_->window);
+  gtk_window_iconify(window);
+}
+
+void WebWindow::hide() {
+  if (is_visible()) impl_->geometry->remember();
+  gtk_widget_hide(impl_->window);
+}
 void WebWindow::minimize() { gtk_window_iconify(GTK_WINDOW(impl_->window)); }
 void WebWindow::unminimize() { gtk_window_deiconify(GTK_WINDOW(impl_->window)); }
 void WebWindow::focus() { present_window(GTK_WINDOW(impl_->window), Activation{}); }
@@ -326,16 +359,14 @@ bool WebWindow::is_maximized() const { return gtk_window_is_maximized(GTK_WINDOW
 bool WebWindow::is_visible() const { return gtk_widget_get_visible(impl_->window); }
 
 void WebWindow::present(const Activation& activation) {
+  if (!is_visible()) impl_->geometry->restore();
+  gtk_window_set_focus_on_map(GTK_WINDOW(impl_->window), TRUE);
   present_window(GTK_WINDOW(impl_->window), activation);
 }
 
 GtkWindow* WebWindow::gtk_window() const { return GTK_WINDOW(impl_->window); }
 
-void WebWindow::emit_event(std::string_view event) {
-  std::string script = "window.__lorvaneEmit && window.__lorvaneEmit(" + json_quote(event) + ")";
-  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
+void WebWindow::emit_event(std::string_view event) { send_event(impl_->view, event); }
 
 namespace {
 

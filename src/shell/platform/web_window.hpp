@@ -20,6 +20,11 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace lorvane::shell::platform {
 
+// Sent to the page whenever the window is maximised or restored, by the page
+// or by the desktop (a shortcut, a double click, edge tiling); the page then
+// asks is_window_maximized.
+inline constexpr std::string_view kEventWindowState = "window-state-changed";
+
 struct WebWindowOptions {
   bool automation = false;  // controlled by WebKitWebDriver (tests only)
   std::string data_dir;     // website data (local storage)
@@ -46,7 +51,12 @@ class WebWindow {
   // The default window icon (from the resources); false when it cannot load.
   bool set_icon();
 
+  // A hidden window comes back with the size, position (where the desktop
+  // allows) and maximised state it was hidden with.
   void show();
+  // Shows the window minimised and without taking the focus from the user's
+  // window (X11: mapped iconic; Wayland: minimised right after the map).
+  void show_minimized();
   void hide();
   void minimize();
   void unminimize();

@@ -1,0 +1,61 @@
+#include "shell/window_fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lorvane::shell {
+namespace {
+
+TEST(WindowFit, TheFirstSizeNeverExceedsTheWorkArea) {
+  const WindowSize wanted{1220, 820};
+  const WindowSize minimum{940, 620};
+  struct Case {
+    std::string name;
+    WindowSize area;
+    FittedWindow fitted;
+  };
+  const Case cases[] = {
+      {"a large screen", {1920, 1052}, {{1220, 820}, {940, 620}}},
+      {"exactly the size", {1220, 820}, {{1220, 820}, {940, 620}}},
+      {"1280x800 under a 32 px bar", {1280, 768}, {{1220, 768}, {940, 620}}},
+      {"1366x768 under a 27 px bar", {1366, 741}, {{1220, 741}, {940, 620}}},
+      {"a narrow work area", {1024, 1000}, {{1024, 820}, {940, 620}}},
+      // Smaller than the minimum: the window and its minimum fit the area,
+      // so no part of it is kept off the screen.
+      {"1024x600 under a bar", {1024, 570}, {{1024, 570}, {940, 570}}},
+      {"800x600", {800, 600}, {{800, 600}, {800, 600}}},
+      {"no monitor known", {0, 0}, {{1220, 820}, {940, 620}}},
+      {"a broken work area", {-5, 700}, {{1220, 820}, {940, 620}}},
+  };
+  for (const Case& c : cases) {
+    FittedWindow got = fit_to_work_area(wanted, minimum, c.area);
+    EXPECT_EQ(got, c.fitted) << c.name << ": " << got.size.width << "x" << got.size.height
+                             << " min " << got.minimum.width << "x" << got.minimum.height;
+  }
+}
+
+TEST(WindowFit, PanelsTheProgramCannotSeeAreLeftRoom) {
+  struct Case {
+    std::string name;
+    WindowSize monitor, work_area;
+    bool panels_visible;
+    WindowSize usable;
+  };
+  const Case cases[] = {
+      {"X11 with a top bar", {1280, 800}, {1280, 768}, true, {1280, 768}},
+      {"X11 without panels", {1280, 800}, {1280, 800}, true, {1280, 800}},
+      {"Wayland: only the monitor is known", {1280, 800}, {1280, 800}, false, {1200, 736}},
+      {"Wayland with a work area after all", {1280, 800}, {1280, 760}, false, {1280, 760}},
+      {"a tiny monitor", {60, 40}, {60, 40}, false, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(usable_area(c.monitor, c.work_area, c.panels_visible), c.usable) << c.name;
+  }
+  // 0 × 0 leaves the configured sizes alone.
+  EXPECT_EQ(fit_to_work_area({1220, 820}, {940, 620}, usable_area({60, 40}, {60, 40}, false)),
+            (FittedWindow{{1220, 820}, {940, 620}}));
+}
+
+}  // namespace
+}  // namespace lorvane::shell
