@@ -852,6 +852,48 @@ function setBridge(page, handler) {
     assert.ok(!list.innerHTML.includes('打开时') && list.innerHTML.includes('隐藏时'), list.innerHTML);
   });
 
+  await test('a page loaded again takes up the job it left running; an unknown job is forgotten quietly', async () => {
+    const storage = new FakeStorage();
+    const done = '{"status":"done","phase":"完成","done":0,"total":0,"result":{"markdown":"# a","path":"/a.md","meta":{"title":"A","bvid":"BVa"}}}';
+    const running = '{"status":"running","phase":"正在提取关键帧…","done":0,"total":0,"result":null,"error":null}';
+    // The first page starts a job and ends (its web process) while it runs.
+    const first = loadPage({ localStorage: storage });
+    setBridge(first, (cmd, args) => (args.path === '/api/fetch' ? '{"job":"j1"}' : running));
+    first.run('renderResult = () => {};');
+    first.el('target').value = 'BV1';
+    await first.context.generate();
+    assert.strictEqual(storage.getItem('lorvane-running-job'), 'j1', 'kept while it runs');
+    first.run('stopPolling();');
+    // The page loaded again follows it to its end, result and history included.
+    const again = loadPage({ localStorage: storage });
+    const polled = [];
+    setBridge(again, (cmd, args) => { polled.push(args.path); return done; });
+    again.run('renderResult = (r) => { globalThis.rendered = r.path; };');
+    await again.context.resumeRunningJob();
+    assert.strictEqual(again.el('go').disabled, true, 'busy while it is followed');
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepStrictEqual(polled.slice(0, 1), ['/api/job?id=j1']);
+    assert.strictEqual(again.run('globalThis.rendered'), '/a.md');
+    assert.strictEqual(JSON.parse(storage.getItem('lorvane-history'))[0].path, '/a.md');
+    assert.strictEqual(storage.getItem('lorvane-running-job'), null, 'forgotten once done');
+    assert.strictEqual(again.el('go').disabled, false);
+    // A job the service does not know (the program started anew): no error toast.
+    storage.setItem('lorvane-running-job', 'gone');
+    const fresh = loadPage({ localStorage: storage });
+    setBridge(fresh, () => '{"error":"任务不存在"}');
+    fresh.el('progress-card').classList.add('hidden');
+    await fresh.context.resumeRunningJob();
+    assert.strictEqual(storage.getItem('lorvane-running-job'), null);
+    assert.strictEqual(fresh.el('progress-card').classList.contains('hidden'), true);
+    assert.ok(!fresh.el('go').disabled);
+    assert.ok(!fresh.el('toast').classList.contains('show'), 'no toast: ' + fresh.el('toast').textContent);
+    // Nothing stored: nothing is polled.
+    const idle = loadPage({ localStorage: new FakeStorage() });
+    setBridge(idle, () => done);
+    await idle.context.resumeRunningJob();
+    assert.deepStrictEqual(idle.context.__bridgeCalls, []);
+  });
+
   await test('download view: engine status and local choice labels follow the local speech service', async () => {
     const selectAt = html.indexOf('<select id="transcribe">');
     const select = html.slice(selectAt, html.indexOf('</select>', selectAt));
