@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "app_instance.hpp"
+#include "driven_program.hpp"
 #include "fakes/test_support.hpp"
 #include "gnome_shell.hpp"
 #include "process.hpp"
@@ -27,51 +28,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string program_path() {
-  const char* path = std::getenv("LORVANE_DESKTOP");
-  return path ? path : "lorvane-desktop";
-}
-
 // One running program, driven through WebDriver.
-struct Program {
-  explicit Program(std::map<std::string, std::optional<std::string>> env = {}) {
-    inspector = free_port();
-    env["LORVANE_TEST_AUTOMATION"] = "1";
-    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    log = std::filesystem::temp_directory_path() /
-          ("lorvane-gnome-" + std::to_string(inspector) + ".log");
-    EXPECT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
-    process = std::make_unique<Process>(
-        ProcessOptions{{program_path(), "--automation"}, std::move(env), log});
-  }
-
-  bool attach() {
-    auto attached = WebDriver::attach(inspector);
-    if (!attached) {
-      ADD_FAILURE() << attached.error() << "\n" << fakes::read_file(log);
-      return false;
-    }
-    driver = std::move(*attached);
-    return true;
-  }
-
-  Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto answer = driver->invoke(command, args);
-    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
-    const Json* value = answer ? json_member(*answer, "ok") : nullptr;
-    EXPECT_TRUE(value) << command << " rejected: " << (answer ? answer->dump() : "");
-    return value ? *value : Json();
-  }
+struct Program : DrivenProgram {
+  explicit Program(std::map<std::string, std::optional<std::string>> env = {})
+      : DrivenProgram("lorvane-gnome-", std::move(env)) {}
 
   std::string page_value(const std::string& script) {
     auto value = driver->execute("return " + script + ";");
     return value && value->is_string() ? value->get<std::string>() : "";
   }
-
-  int inspector = 0;
-  std::filesystem::path log;
-  std::unique_ptr<Process> process;
-  std::unique_ptr<WebDriver> driver;
 };
 
 std::string describe(const std::optional<ShellWindow>& window) {

@@ -16,9 +16,9 @@
 #include <map>
 #include <optional>
 
+#include "driven_program.hpp"
 #include "fakes/test_support.hpp"
 #include "gnome_shell.hpp"
-#include "app_instance.hpp"
 #include "process.hpp"
 #include "sni_watcher.hpp"
 #include "webdriver.hpp"
@@ -32,54 +32,15 @@ constexpr const char* kAppIndicator = "ubuntu-appindicators@ubuntu.com";
 
 bool with_appindicator() { return desktop_kind().ends_with("-appindicator"); }
 
-struct Program {
-  Program() {
-    inspector = free_port();
-    log = std::filesystem::temp_directory_path() /
-          ("lorvane-gnome-window-" + std::to_string(inspector) + ".log");
-    const char* path = std::getenv("LORVANE_DESKTOP");
-    EXPECT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
-    process = std::make_unique<Process>(
-        ProcessOptions{{path ? path : "lorvane-desktop", "--automation"},
-                       {{"LORVANE_TEST_AUTOMATION", "1"},
-                        {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}},
-                       log});
-  }
+struct Program : DrivenProgram {
+  Program() : DrivenProgram("lorvane-gnome-window-") {}
 
-  bool attach() {
-    auto attached = WebDriver::attach(inspector);
-    if (!attached) {
-      ADD_FAILURE() << attached.error() << "\n" << fakes::read_file(log);
-      return false;
-    }
-    driver = std::move(*attached);
-    return wait_until(
-        [&] {
-          auto ready = driver->execute(
-              "return typeof SERVER_TOKEN === 'string' && SERVER_TOKEN.length === 48;");
-          return ready && *ready == true;
-        },
-        20s);
-  }
-
-  Json ok(const std::string& command) {
-    auto answer = driver->invoke(command);
-    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
-    const Json* value = answer ? json_member(*answer, "ok") : nullptr;
-    EXPECT_TRUE(value) << command << " rejected: " << (answer ? answer->dump() : "");
-    return value ? *value : Json();
-  }
+  // Attached once the page's start-up has run.
+  bool attach() { return DrivenProgram::attach() && page_ready(); }
 
   Json restore_icon() {
-    auto value =
-        driver->execute("return document.getElementById('max-icon').innerHTML.includes('path');");
-    return value ? *value : Json();
+    return js("return document.getElementById('max-icon').innerHTML.includes('path');");
   }
-
-  int inspector = 0;
-  std::filesystem::path log;
-  std::unique_ptr<Process> process;
-  std::unique_ptr<WebDriver> driver;
 };
 
 struct Area {

@@ -20,6 +20,7 @@
 #include "app_instance.hpp"
 #include "common/http.hpp"
 #include "common/json.hpp"
+#include "driven_program.hpp"
 #include "fakes/fake_server.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/test_support.hpp"
@@ -33,43 +34,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string program_path() {
-  const char* path = std::getenv("LORVANE_DESKTOP");
-  return path ? path : "lorvane-desktop";
-}
-
 // One running program, driven through WebDriver.
-struct Desktop {
-  explicit Desktop(std::map<std::string, std::optional<std::string>> env = {}) {
-    inspector = free_port();
-    env["LORVANE_TEST_AUTOMATION"] = "1";
-    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    log = std::filesystem::temp_directory_path() /
-          ("lorvane-desktop-" + std::to_string(inspector) + ".log");
-    // A fresh program, not a hand-over to the previous test's.
-    EXPECT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
-    program = std::make_unique<Process>(
-        ProcessOptions{{program_path(), "--automation"}, std::move(env), log});
-  }
-
-  bool attach() {
-    auto attached = WebDriver::attach(inspector);
-    if (!attached) {
-      ADD_FAILURE() << attached.error() << "\n" << fakes::read_file(log);
-      return false;
-    }
-    driver = std::move(*attached);
-    return true;
-  }
-
-  Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto answer = driver->invoke(command, args);
-    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
-    if (!answer) return {};
-    const Json* value = json_member(*answer, "ok");
-    EXPECT_TRUE(value) << command << " rejected: " << answer->dump();
-    return value ? *value : Json();
-  }
+struct Desktop : DrivenProgram {
+  explicit Desktop(std::map<std::string, std::optional<std::string>> env = {})
+      : DrivenProgram("lorvane-desktop-", std::move(env)) {}
 
   std::string rejected(const std::string& command, const Json& args) {
     auto answer = driver->invoke(command, args);
@@ -77,11 +45,6 @@ struct Desktop {
     EXPECT_TRUE(error) << command << " was not rejected";
     return error ? error->get<std::string>() : "";
   }
-
-  int inspector = 0;
-  std::filesystem::path log;
-  std::unique_ptr<Process> program;
-  std::unique_ptr<WebDriver> driver;
 };
 
 std::string main_window_id(bool only_visible) {
@@ -206,7 +169,7 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   // Alt+F4 hides; the tray's show entry and a middle click bring it back.
   capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "Alt+F4 did not hide";
-  EXPECT_TRUE(desktop.program->running());
+  EXPECT_TRUE(desktop.process->running());
   ASSERT_TRUE((*watcher)->click("显示主窗口"));
   EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "show did not show";
   ASSERT_TRUE((*watcher)->click("最小化到托盘"));
@@ -256,7 +219,7 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
           .get<std::string>());
   EXPECT_EQ(job.value("status", ""), "running") << job.dump();
   (void)(*watcher)->click("退出 Lorvane");
-  auto status = desktop.program->wait_exit(10s);
+  auto status = desktop.process->wait_exit(10s);
   ASSERT_TRUE(status) << "quit did not end the process";
   EXPECT_EQ(*status, 0);
   ::close(silent);
@@ -317,12 +280,12 @@ TEST(Desktop, QuittingDuringATranscriptionLeavesNoAudio) {
     ASSERT_TRUE(speech.wait_for_request(30s)) << fakes::read_file(desktop.log);
     EXPECT_EQ(audio_folders().size(), 1u);
     if (by_signal) {
-      ASSERT_EQ(::kill(desktop.program->pid(), SIGTERM), 0);
+      ASSERT_EQ(::kill(desktop.process->pid(), SIGTERM), 0);
     } else {
       // The program ends before it answers the click.
       (void)(*watcher)->click("退出 Lorvane");
     }
-    const auto status = desktop.program->wait_exit(10s);
+    const auto status = desktop.process->wait_exit(10s);
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(audio_folders(), std::vector<std::string>{});
@@ -639,7 +602,7 @@ TEST(Desktop, ASecondStartPresentsTheRunningWindowAndEnds) {
       << window_state(id) << " active: " << capture("xdotool getactivewindow");
   EXPECT_EQ(program_windows(), 1u);
   EXPECT_EQ(desktop.ok("get_endpoints"), endpoints);
-  EXPECT_TRUE(desktop.program->running());
+  EXPECT_TRUE(desktop.process->running());
 }
 
 // Puts a text on the clipboard from another client (xclip serves it until

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "driven_program.hpp"
 #include "fakes/test_support.hpp"
-#include "app_instance.hpp"
 #include "process.hpp"
 #include "sni_watcher.hpp"
 #include "webdriver.hpp"
@@ -37,63 +37,15 @@ std::string trimmed(std::string text) {
 
 // One running program, driven through WebDriver (attached again after the
 // page's web process ended).
-struct Program {
-  explicit Program(std::map<std::string, std::optional<std::string>> env = {}) {
-    inspector = free_port();
-    env["LORVANE_TEST_AUTOMATION"] = "1";
-    env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    log = std::filesystem::temp_directory_path() /
-          ("lorvane-window-" + std::to_string(inspector) + ".log");
-    const char* path = std::getenv("LORVANE_DESKTOP");
-    EXPECT_TRUE(wait_for_no_instance()) << "an earlier program still runs";
-    process = std::make_unique<Process>(
-        ProcessOptions{{path ? path : "lorvane-desktop", "--automation"}, std::move(env), log});
-  }
-
-  bool attach() {
-    driver.reset();
-    auto attached = WebDriver::attach(inspector);
-    if (!attached) {
-      ADD_FAILURE() << attached.error() << "\n" << fakes::read_file(log);
-      return false;
-    }
-    driver = std::move(*attached);
-    return true;
-  }
-
-  Json js(const std::string& script) {
-    auto value = driver->execute(script);
-    return value ? *value : Json();
-  }
-
-  Json ok(const std::string& command, const Json& args = Json::object()) {
-    auto answer = driver->invoke(command, args);
-    EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error());
-    const Json* value = answer ? json_member(*answer, "ok") : nullptr;
-    EXPECT_TRUE(value) << command << " rejected: " << (answer ? answer->dump() : "");
-    return value ? *value : Json();
-  }
-
-  // The page's start-up has run once the token is known.
-  bool page_ready() {
-    return wait_until(
-        [&] {
-          return js("return typeof SERVER_TOKEN === 'string' && SERVER_TOKEN.length === 48;") ==
-                 true;
-        },
-        20s);
-  }
+struct Program : DrivenProgram {
+  explicit Program(std::map<std::string, std::optional<std::string>> env = {})
+      : DrivenProgram("lorvane-window-", std::move(env)) {}
 
   bool tray_shown() { return ok("is_tray_shown") == true; }
   // Whether the page's maximise button shows the restore icon.
   Json restore_icon() {
     return js("return document.getElementById('max-icon').innerHTML.includes('path');");
   }
-
-  int inspector = 0;
-  std::filesystem::path log;
-  std::unique_ptr<Process> process;
-  std::unique_ptr<WebDriver> driver;
 };
 
 std::string window_id() {
@@ -376,13 +328,28 @@ TEST(Window, AnEndedWebProcessReloadsThePageAndRepeatedEndsShowAMessage) {
   program.js(
       "applyTheme('light');"
       "localStorage.setItem('lorvane-history', JSON.stringify([{title: '保留的笔记'}]));");
-  const Json started = Json::parse(program
-                                       .ok("tauri_api", {{"path", "/api/fetch"},
-                                                         {"method", "POST"},
-                                                         {"body", R"({"target":"BV1xx411c7mD"})"}})
-                                       .get<std::string>());
-  ASSERT_TRUE(started.contains("job")) << started.dump();
-  const std::string job_path = "/api/job?id=" + started["job"].get<std::string>();
+  // The page's own run, which the page loaded again must take up.
+  program.js("document.getElementById('target').value = 'BV1xx411c7mD'; generate();");
+  std::string job;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        Json kept = program.js("return localStorage.getItem('lorvane-running-job');");
+        job = kept.is_string() ? kept.get<std::string>() : "";
+        return !job.empty();
+      },
+      10s))
+      << "the page started no job";
+  const std::string job_path = "/api/job?id=" + job;
+  auto follows_the_job = [&] {
+    return wait_until(
+        [&] {
+          return program.js(
+                     "return [document.getElementById('go').disabled,"
+                     " document.getElementById('progress-card').classList.contains('hidden'),"
+                     " activeJobId];") == Json::array({true, false, job});
+        },
+        5s);
+  };
   auto job_status = [&] {
     return Json::parse(program.ok("tauri_api", {{"path", job_path}}).get<std::string>())
         .value("status", "");
@@ -407,6 +374,7 @@ TEST(Window, AnEndedWebProcessReloadsThePageAndRepeatedEndsShowAMessage) {
       5s));
   EXPECT_EQ(program.ok("get_server_port"), port);
   EXPECT_EQ(job_status(), "running");
+  EXPECT_TRUE(follows_the_job()) << "the page loaded again lost the running job";
   EXPECT_EQ(program.js("return document.documentElement.getAttribute('data-theme');"), "light");
   EXPECT_EQ(program.js("return JSON.parse(localStorage.getItem('lorvane-history'))[0].title;"),
             "保留的笔记");
