@@ -205,27 +205,6 @@ TEST(GnomeWindow, TheTrayHostLeavingBringsTheWindowBackMinimisedWithoutTheFocus)
   EXPECT_FALSE(program_window() && program_window()->focused) << describe(program_window());
 }
 
-// The program's web process (a direct child of the program), or -1.
-pid_t web_process(pid_t program) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");  // gone meanwhile: empty
-    std::string stat;
-    std::getline(in, stat);
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-        parent == program && state != 'Z') {
-      return std::atoi(name.c_str());
-    }
-  }
-  return -1;
-}
-
 TEST(GnomeWindow, AnEndedWebProcessReloadsThePage) {
   ASSERT_TRUE(on_gnome()) << "run under run-gnome.sh";
   Program program;

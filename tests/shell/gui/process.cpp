@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -114,6 +117,27 @@ int free_port() {
   }
   ::close(fd);
   return port;
+}
+
+pid_t web_process(pid_t program) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": comm is cut to 15 bytes.
+    std::ifstream in(entry.path() / "stat");  // gone meanwhile: empty
+    std::string stat;
+    std::getline(in, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == program && state != 'Z') {
+      return std::atoi(name.c_str());
+    }
+  }
+  return -1;
 }
 
 }  // namespace lorvane::gui_test

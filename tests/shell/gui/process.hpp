@@ -47,6 +47,10 @@ std::string capture(const std::string& command);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 
+// The web process of the program with this pid (a direct child of it that
+// is not a zombie), or -1.
+pid_t web_process(pid_t program);
+
 using fakes::wait_until;
 
 }  // namespace lorvane::gui_test

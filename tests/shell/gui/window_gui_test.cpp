@@ -278,28 +278,6 @@ TEST(Window, AnXembedTrayCountsAsTheTrayWhileItShowsTheIcon) {
   EXPECT_EQ(says(), ready);
 }
 
-// The program's web process (a direct child of the program), or -1.
-pid_t web_process(pid_t program) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // "pid (comm) state ppid ...": comm is cut to 15 bytes.
-    std::ifstream in(entry.path() / "stat");  // gone meanwhile: empty
-    std::string stat;
-    std::getline(in, stat);
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-        parent == program && state != 'Z') {
-      return std::atoi(name.c_str());
-    }
-  }
-  return -1;
-}
-
 // A platform that accepts connections and never answers keeps a job running.
 struct SilentPlatform {
   SilentPlatform() {
