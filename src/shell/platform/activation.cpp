@@ -17,6 +17,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "shell/platform/display_kind.hpp"
+
 namespace lorvane::shell::platform {
 namespace {
 
@@ -26,15 +28,6 @@ std::uint32_t g_noted_time = 0;
 // range ahead.
 bool later(std::uint32_t a, std::uint32_t b) {
   return b == 0 || (a != 0 && static_cast<std::int32_t>(a - b) > 0);
-}
-
-bool is_x11(GdkDisplay* display) {
-#ifdef GDK_WINDOWING_X11
-  return display != nullptr && GDK_IS_X11_DISPLAY(display);
-#else
-  (void)display;
-  return false;
-#endif
 }
 
 // The time to present with when the request carried neither token nor time:
@@ -122,7 +115,7 @@ std::uint32_t latest_user_time() {
   std::uint32_t latest = g_noted_time;
 #ifdef GDK_WINDOWING_X11
   GdkDisplay* display = gdk_display_get_default();
-  if (is_x11(display)) {
+  if (is_x11_display(display)) {
     std::uint32_t seen = gdk_x11_display_get_user_time(display);
     if (later(seen, latest)) latest = seen;
   }

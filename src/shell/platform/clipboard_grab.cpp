@@ -7,9 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
+
+#include "shell/platform/display_kind.hpp"
 
 namespace lorvane::shell::platform {
 namespace {
@@ -77,12 +76,7 @@ void read_soon(const ReadPtr& read) {
 }
 
 bool needs_focus(GtkWindow* window) {
-#ifdef GDK_WINDOWING_WAYLAND
-  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
-#else
-  (void)window;
-  return false;
-#endif
+  return is_wayland_display(gtk_widget_get_display(GTK_WIDGET(window)));
 }
 
 void on_active(GObject* window, GParamSpec*, gpointer data) {

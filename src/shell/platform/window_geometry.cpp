@@ -5,6 +5,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "shell/platform/display_kind.hpp"
+
 namespace lorvane::shell::platform {
 
 struct WindowGeometry::Impl {
@@ -44,12 +46,7 @@ constexpr guint kSettleMs = 100;
 constexpr gint64 kAutoMaximizeUs = 1500 * 1000;
 
 bool client_places_windows(GtkWindow* window) {
-#ifdef GDK_WINDOWING_X11
-  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
-#else
-  (void)window;
-  return false;
-#endif
+  return is_x11_display(gtk_widget_get_display(GTK_WIDGET(window)));
 }
 
 bool in_normal_state(GtkWindow* window) {
