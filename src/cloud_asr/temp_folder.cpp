@@ -3,7 +3,9 @@
 // quit (which take the same mutex) never sees a folder of this process half
 // made. The lock file is created under a staging name, locked, and only then
 // renamed to "owner.lock": another process that finds "owner.lock" finds it
-// locked for as long as its owner lives.
+// locked for as long as its owner lives. The lock file is always opened for
+// writing: a network file system (NFS) emulates flock with byte-range
+// locks, and an exclusive one needs a file open for writing.
 #include "cloud_asr/temp_folder.hpp"
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -33,6 +36,9 @@ constexpr std::string_view kNamePrefix = "lorvane-asr-";
 constexpr std::size_t kRandomPartSize = 6;  // mkdtemp's XXXXXX
 constexpr std::string_view kLockName = "owner.lock";
 constexpr std::string_view kLockStagingName = "owner.lock.new";
+// The mark of an owner that could take no lock (a file system without
+// locks): nobody can tell whether it still lives.
+constexpr std::string_view kUnlockedName = "owner.unlocked";
 constexpr std::string_view kEndingCause = "程序正在退出";
 
 std::string failure(std::string_view cause) {
@@ -56,14 +62,19 @@ Registry& registry() {
   return *instance;
 }
 
+std::atomic<OwnerLockCall> lock_call{&::flock};
+
+int try_lock(int fd) { return lock_call.load()(fd, LOCK_EX | LOCK_NB); }
+
 // Locks a new "owner.lock" in `folder`; its descriptor, or the system's text.
+// Where no lock can be taken the folder is marked "owner.unlocked" instead,
+// and the transcription goes on: every sweep then leaves the folder alone.
 Result<int> lock_owner_file(const fs::path& folder) {
   const fs::path staging = folder / kLockStagingName;
-  const int fd =
-      ::open(staging.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(errno_text(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      ::rename(staging.c_str(), (folder / kLockName).c_str()) != 0) {
+  const std::string_view name = try_lock(fd) == 0 ? kLockName : kUnlockedName;
+  if (::rename(staging.c_str(), (folder / name).c_str()) != 0) {
     const int error = errno;
     ::close(fd);
     return fail(errno_text(error));
@@ -90,19 +101,22 @@ std::optional<pid_t> owner_pid(std::string_view name) {
   return pid;
 }
 
-// Whether the folder is one of this user's that no running process owns.
+// Whether the folder is one of this user's that no running process owns. A
+// lock that cannot be tested (not held, yet not free: no locks on this file
+// system) keeps the folder, and so does an owner's mark that it had none.
 bool is_orphan(const fs::path& folder, pid_t pid) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
     return false;
   }
-  const int fd = ::open((folder / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open((folder / kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool free = try_lock(fd) == 0;
     ::close(fd);
     return free;
   }
   if (errno != ENOENT) return false;
+  if (::lstat((folder / kUnlockedName).c_str(), &info) == 0 || errno != ENOENT) return false;
   // Never locked: this process makes its folders under the registry's lock,
   // so one of its own pid is a predecessor's; another pid counts as dead
   // only when no process has it.
@@ -111,6 +125,8 @@ bool is_orphan(const fs::path& folder, pid_t pid) {
 }
 
 }  // namespace
+
+OwnerLockCall set_owner_lock_call(OwnerLockCall call) { return lock_call.exchange(call); }
 
 Result<TempFolder> TempFolder::create() {
   std::error_code error;

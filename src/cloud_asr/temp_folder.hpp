@@ -12,7 +12,10 @@
 // pid ("lorvane-asr-<pid>-XXXXXX"), and the folder holds a file "owner.lock"
 // that the owner keeps locked (flock) for the folder's whole life. The kernel
 // drops that lock when its process ends, however it ends, so a free lock
-// means a dead owner whatever has become of its pid since.
+// means a dead owner whatever has become of its pid since. Where the file
+// system gives no locks at all, the folder is made all the same and marked
+// "owner.unlocked" instead: no sweep removes it, since none can tell whether
+// its owner lives (the owner still removes it as always).
 //
 // Thread-safe: folders are made and removed on job threads, the quit runs on
 // the main thread.
@@ -59,8 +62,15 @@ void remove_live_temp_folders() noexcept;
 // XXXXXX" of this user that no running process owns: their "owner.lock" is
 // not locked, or, for a folder without one (its owner ended between making
 // it and locking it), no process with that pid runs. Folders of this process
-// and of every other running one stay; so does anything else. Returns how
-// many were removed.
+// and of every other running one stay; so does a folder whose lock cannot be
+// tested (taking it fails otherwise than by its being held) or that is
+// marked "owner.unlocked", and anything else. Returns how many were removed.
 std::size_t remove_orphaned_temp_folders() noexcept;
+
+// The call that takes an owner lock, with flock's signature and meaning
+// (flock itself unless replaced): tests put in one that behaves like another
+// file system's. Returns the call it replaces. Thread-safe.
+using OwnerLockCall = int (*)(int fd, int operation);
+OwnerLockCall set_owner_lock_call(OwnerLockCall call);
 
 }  // namespace lorvane::cloud_asr

@@ -95,11 +95,15 @@ Result<void> fill_temporary(FileDescriptor& file, std::string_view bytes, bool f
 
 // The permission bits a replacement takes over from the regular file it
 // replaces (a user who made a note private keeps it private); nothing when
-// there is no such file (a new name, a link, anything else): the new file
-// then gets the usual mode. A file kept owner-only stays owner-only.
+// there is no such file (a new name, a link, anything else) or when it
+// belongs to another account: the new file is this account's, and bits that
+// account chose for its own file (0600: private to it) would mean something
+// else on ours, so it gets the usual mode. A file kept owner-only stays
+// owner-only.
 std::optional<mode_t> replaced_mode(const std::filesystem::path& path, FileAccess access) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (info.st_uid != ::geteuid()) return std::nullopt;
   const mode_t bits = info.st_mode & 0777;
   return access == FileAccess::OwnerOnly ? (bits & 0700) : bits;
 }

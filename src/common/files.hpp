@@ -31,9 +31,11 @@ Result<std::string> read_file_beneath(const std::filesystem::path& base,
 
 // Who may read a new file written here: the owner only (0600: the transcript
 // cache), or the usual permissions of a new file (0666 less the process's
-// umask: notes, keyframes). A file that replaces a regular file keeps the
-// permission bits of the one it replaces (within the owner's bits for
-// OwnerOnly), so a note the user made private stays private.
+// umask: notes, keyframes). A file that replaces a regular file of the
+// running account keeps the permission bits of the one it replaces (within
+// the owner's bits for OwnerOnly), so a note the user made private stays
+// private; one that replaces another account's file (a folder several
+// accounts write to) gets the usual mode, since the new file is ours.
 enum class FileAccess { OwnerOnly, Usual };
 
 // Replaces the file's content in one step: the bytes go to a new temporary

@@ -37,6 +37,42 @@ TEST(WithoutSecret, ReplacesEveryOccurrence) {
   EXPECT_EQ(without_secret("text", ""), "text");
 }
 
+// However a reply writes the secret, each character raw or escaped in any
+// form, mixed as a writer pleases, the writing is removed; a near miss stays.
+TEST(WithoutSecret, RemovesEveryWritingOfTheSecret) {
+  struct Case {
+    const char* name;
+    std::string secret;
+    std::string text;
+    std::string expected;
+  };
+  const std::string key = "ab/cd+ef==";
+  const Case cases[] = {
+      {"raw", key, "bad ab/cd+ef== key", "bad *** key"},
+      {"slash escaped", key, R"(bad ab\/cd+ef== key)", "bad *** key"},
+      {"every character as \\u", key,
+       R"(\u0061\u0062\u002f\u0063\u0064\u002b\u0065\u0066\u003d\u003d)", "***"},
+      {"upper-case hex for some", key, R"(ab\u002Fcd\u002Bef\u003D=)", "***"},
+      {"JSON quoted inside JSON", key, R"(ab\\\/cd+ef==)", "***"},
+      {"HTML references", key, "ab&#47;cd&#x2B;ef&#61;&#X3d", "***"},
+      {"percent-encoded", key, "ab%2Fcd%2bef%3D%3D", "***"},
+      {"twice, in two forms", key, R"(ab/cd+ef== and ab\/cd+ef==)", "*** and ***"},
+      {"one character short", key, R"(ab\/cd+ef=)", R"(ab\/cd+ef=)"},
+      {"another character escaped", key, R"(ab\/cd+eg==)", R"(ab\/cd+eg==)"},
+      {"an escape of another character", key, R"(ab\u002ecd+ef==)", R"(ab\u002ecd+ef==)"},
+      {"quote and backslash", R"(k"e\y)", R"(bad k\"e\\y)", "bad ***"},
+      {"ampersand", "a&b", "a&amp;b and a&b", "*** and ***"},
+      {"beyond ASCII", "密钥🔑x", "密钥🔑x \\u5bc6\\u94A5\\ud83d\\uDD11x &#x5bc6;钥&#128273;x",
+       "*** *** ***"},
+      {"half a surrogate pair", "🔑x", R"(\ud83dx)", R"(\ud83dx)"},
+      {"no UTF-8", "\xff\xfe-k", "a \xff\xfe-k %FF%fe-k", "a *** ***"},
+      {"overlapping", "aa", "aaaaa", "******a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(without_secret(c.text, c.secret), c.expected) << c.name;
+  }
+}
+
 class SecretsTest : public ::testing::Test {
  protected:
   SecretsTest() : cleared_(test_env::clear_asr_env()) {
@@ -228,6 +264,53 @@ TEST_F(SecretsTest, OnlyTheRemoteWordsLoseAnEchoedSecret) {
                          server_->url("/v1"), std::nullopt, std::string(c.cookie), {}, {});
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.message) << c.name;
+  }
+}
+
+// An error reply without a message of its own is quoted from its start: an
+// echo of the key or token there, written the way the service's JSON writer
+// writes it, is removed in every client.
+TEST_F(SecretsTest, AnEscapedEchoInAQuotedBodyIsRemoved) {
+  const std::string secret = "tok-ab/cd+ef==";
+  env_.set("LORVANE_STT_URL", server_->url("/asr")).set("LORVANE_STT_TOKEN", secret);
+  struct Client {
+    const char* provider;
+    const char* route;
+    int status;
+    const char* message;  // before the quoted body
+  };
+  const Client clients[] = {
+      {"tamsk", "/asr", 401, "本地语音识别失败（HTTP 401）："},
+      {"whisper", "/v1/audio/transcriptions", 401, "转写接口错误（HTTP 401）："},
+      {"gemini", "/models/gemini-2.5-flash:generateContent", 400, "Gemini API 错误（HTTP 400）："},
+  };
+  struct Form {
+    const char* name;
+    const char* echo;
+  };
+  const Form forms[] = {
+      {"raw", "tok-ab/cd+ef=="},
+      {"slash escaped", R"(tok-ab\/cd+ef==)"},
+      {"every character escaped",
+       R"(\u0074\u006f\u006b\u002d\u0061\u0062\u002f\u0063\u0064\u002b\u0065\u0066\u003d\u003d)"},
+      {"some characters escaped", R"(tok-ab\u002Fcd\u002Bef\u003D\u003D)"},
+      {"JSON quoted inside JSON", R"(tok-ab\\\/cd+ef==)"},
+      {"HTML references", "tok-ab&#x2F;cd&#43;ef&#61;&#61;"},
+  };
+  for (const Client& client : clients) {
+    for (const Form& form : forms) {
+      const std::string name = std::string(client.provider) + ", " + form.name;
+      server_->clear_routes();
+      offer_audio();
+      server_->on(client.route,
+                  fakes::json_reply(std::string(R"({"detail":"bad token )") + form.echo + "\"}",
+                                    client.status),
+                  {}, "POST");
+      const auto result = run(client.provider, secret.c_str());
+      ASSERT_FALSE(result) << name;
+      EXPECT_EQ(result.error(), std::string(client.message) + R"({"detail":"bad token ***"})")
+          << name;
+    }
   }
 }
 

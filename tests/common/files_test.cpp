@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -194,7 +195,9 @@ TEST(WriteFile, AReplacementKeepsTheReplacedFilesMode) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
     EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
-    if (c.expected & 0400) EXPECT_EQ(fakes::read_file(file), "new") << c.name;
+    if (c.expected & 0400) {
+      EXPECT_EQ(fakes::read_file(file), "new") << c.name;
+    }
   }
   ::umask(022);
   // The keyframe writer follows the same rule; a link at the name is
@@ -217,6 +220,62 @@ TEST(WriteFile, AReplacementKeepsTheReplacedFilesMode) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_EQ(entries_in(dir.path()), std::size(cases) + 3);  // no temporary file left
+}
+
+// A file of another account (a folder several accounts write to) is
+// replaced by one of ours: its bits, chosen for that account, are not taken
+// over; the new file gets the usual mode. Only the owner counts, not the
+// group.
+TEST(WriteFile, AReplacementOfAnotherAccountsFileGetsTheUsualMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another account needs root";
+  constexpr uid_t kOther = 4242;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t before;
+    FileAccess access;
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"another account's private note", kOther, kOther, 0600, FileAccess::Usual, 022, 0644},
+      {"another account's note, strict umask", kOther, kOther, 0644, FileAccess::Usual, 077, 0600},
+      {"another account's note wider than the umask", kOther, 0, 0666, FileAccess::Usual, 022,
+       0644},
+      {"another account's read-only note", kOther, 0, 0444, FileAccess::Usual, 022, 0644},
+      {"another account's cache file", kOther, kOther, 0640, FileAccess::OwnerOnly, 022, 0600},
+      {"our file in another group", 0, kOther, 0640, FileAccess::Usual, 022, 0640},
+  };
+  fakes::TempDir dir;
+  const mode_t saved = ::umask(022);
+  int round = 0;
+  for (const Case& c : cases) {
+    const fs::path file = dir.path() / ("f" + std::to_string(round++));
+    fakes::write_file(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), c.before), 0) << c.name;
+    ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0) << c.name;
+    ::umask(c.umask);
+    const bool written = bool(replace_file(file, "new", c.access));
+    ::umask(022);
+    ASSERT_TRUE(written) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    EXPECT_EQ(info.st_uid, ::geteuid()) << c.name;
+    EXPECT_EQ(fakes::read_file(file), "new") << c.name;
+  }
+  // The keyframe and note writer follows the same rule.
+  const fs::path frame = dir.path() / "frame.jpg";
+  fakes::write_file(frame, "old");
+  ASSERT_EQ(::chmod(frame.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(frame.c_str(), kOther, kOther), 0);
+  ASSERT_TRUE(write_file_bytes(frame, "new"));
+  ::umask(saved);
+  struct stat info {};
+  ASSERT_EQ(::stat(frame.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(entries_in(dir.path()), std::size(cases) + 1);  // no temporary file left
 }
 
 }  // namespace
