@@ -254,28 +254,39 @@ TEST(Commands, EndpointsComeFromTheSharedSet) {
             R"({"space_base":"http://127.0.0.1:9/space","web_base":"http://127.0.0.1:9/web"})");
 }
 
-TEST(Commands, DesktopInfoSaysWhereAMinimisedWindowComesBack) {
+TEST(Commands, DesktopInfoSaysWhereAMinimisedWindowComesBackAndWhichStoreKeepsSecrets) {
   struct Case {
     std::optional<std::string> desktop;  // XDG_CURRENT_DESKTOP, nullopt: unset
     const char* place;
+    const char* store;
   } cases[] = {
-      {"GNOME", "activities"},
-      {"ubuntu:GNOME", "activities"},
-      {"gnome", "activities"},
-      {"GNOME-Classic:GNOME", "window-list"},
-      {"GNOME-Flashback:GNOME", "window-list"},
-      {"KDE", "window-list"},
-      {"XFCE", "window-list"},
-      {"X-Cinnamon", "window-list"},
-      {"GNOMEish", "window-list"},
-      {"", "window-list"},
-      {std::nullopt, "window-list"},
+      {"GNOME", "activities", "gnome-keyring"},
+      {"ubuntu:GNOME", "activities", "gnome-keyring"},
+      {"pop:GNOME", "activities", "gnome-keyring"},
+      {"gnome", "activities", "gnome-keyring"},
+      {"GNOME:", "activities", "gnome-keyring"},
+      // built on GNOME, with a panel that lists the windows
+      {"Budgie:GNOME", "window-list", "gnome-keyring"},
+      {"zorin:GNOME", "window-list", "gnome-keyring"},
+      {"GNOME-Classic:GNOME", "window-list", "gnome-keyring"},
+      {"GNOME-Flashback:GNOME", "window-list", "gnome-keyring"},
+      {"ubuntu", "window-list", "gnome-keyring"},
+      {"KDE", "window-list", "kwallet"},
+      {"kde", "window-list", "kwallet"},
+      {"XFCE", "window-list", "gnome-keyring"},
+      {"LXQt", "window-list", "gnome-keyring"},
+      {"X-Cinnamon", "window-list", "gnome-keyring"},
+      {"GNOMEish", "window-list", "gnome-keyring"},
+      {"KDEish", "window-list", "gnome-keyring"},
+      {"", "window-list", "gnome-keyring"},
+      {std::nullopt, "window-list", "gnome-keyring"},
   };
   for (const Case& c : cases) {
     fakes::ScopedEnv env("XDG_CURRENT_DESKTOP", c.desktop);
     FakeHost host;
-    EXPECT_EQ(invoke(host, "get_desktop_info").value(),
-              std::string(R"({"restore_from":")") + c.place + "\"}")
+    EXPECT_EQ(
+        invoke(host, "get_desktop_info").value(),
+        std::string(R"({"restore_from":")") + c.place + R"(","secret_store":")" + c.store + "\"}")
         << c.desktop.value_or("(unset)");
     EXPECT_TRUE(host.steps.empty());
   }

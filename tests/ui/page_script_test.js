@@ -566,7 +566,7 @@ function setBridge(page, handler) {
 
   await test('cookie save toasts only once the store answered', async () => {
     const cases = [[null, 'ok', '凭据已保存到本地存储'], [new Error('keyring locked'), 'err',
-      '登录凭据未能存入系统密钥存储，重启后不会被记住：keyring locked。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试']];
+      '登录凭据未能存入系统密钥存储，重启后不会被记住：keyring locked。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试']];
     for (const [failure, kind, message] of cases) {
       const p = loadPage();
       setBridge(p, () => { if (failure) throw failure; return null; });
@@ -601,7 +601,7 @@ function setBridge(page, handler) {
     for (const v of ['s', 'sk', 'sk-', 'sk-1']) await type(v);
     assert.strictEqual(toasts.length, 1, 'one message for four failing keystrokes');
     assert.deepStrictEqual(toasts[0], ['转写 Key 未能存入系统密钥存储，重启后不会被记住：No such secret collection at path: /。' +
-      '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试', 'err']);
+      '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试', 'err']);
     failing = false;
     await type('sk-12');
     assert.strictEqual(toasts.length, 1, 'a success says nothing');
@@ -650,9 +650,10 @@ function setBridge(page, handler) {
     setBridge(p, (cmd) => { if (cmd === 'secret_load') throw new Error('The name is not activatable'); return null; });
     const toasts = recordToasts(p);
     await p.context.loadSecrets();
+    await settle();
     assert.ok(toasts.length >= 1);
     assert.ok(toasts.every(([m, k]) => k === 'err' && m === '无法读取系统密钥存储，已保存的登录凭据和转写 Key 未能载入：' +
-      'The name is not activatable。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试'), JSON.stringify(toasts));
+      'The name is not activatable。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试'), JSON.stringify(toasts));
     // The first failing write of either secret then adds nothing.
     p.el('asr-key').value = 'k';
     setBridge(p, () => { throw new Error('down'); });
@@ -660,6 +661,48 @@ function setBridge(page, handler) {
     p.context.onAsrKeyInput();
     await settle();
     assert.strictEqual(toasts.length, before);
+  });
+
+  // Waits for a state of the page, polling, with a generous limit.
+  const until = async (what, cond) => {
+    for (let i = 0; i < 500; i++) {
+      if (cond()) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.fail('never: ' + what);
+  };
+
+  await test('the store hint names the running desktop\'s store, even when the desktop answers late', async () => {
+    const kwallet = '请启动 Secret Service（例如 KDE 钱包 KWallet，或 KeePassXC 的 Secret Service 集成）后重试';
+    const gnome = '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试';
+    const cases = [
+      ['kwallet', { restore_from: 'window-list', secret_store: 'kwallet' }, kwallet],
+      ['gnome-keyring', { restore_from: 'activities', secret_store: 'gnome-keyring' }, gnome],
+      ['an older shell', { restore_from: 'activities' }, gnome],
+      ['a store not known yet', { secret_store: 'something-new' }, gnome],
+      ['no answer', null, gnome],
+      ['refused', new Error('未知命令: get_desktop_info'), gnome],
+    ];
+    for (const [name, desktop, hint] of cases) {
+      const p = loadPage();
+      let answerDesktop;
+      const desktopAsked = new Promise((r) => { answerDesktop = r; });
+      setBridge(p, (cmd) => {
+        if (cmd === 'secret_load') throw new Error('The name is not activatable');
+        if (cmd === 'get_desktop_info') {
+          return desktopAsked.then(() => { if (desktop instanceof Error) throw desktop; return desktop; });
+        }
+        return null;
+      });
+      const toasts = recordToasts(p);
+      await p.context.loadSecrets();
+      await settle();
+      assert.deepStrictEqual(toasts, [], name + ': the message waits for the desktop');
+      answerDesktop();
+      await until(name, () => toasts.length >= 1);
+      assert.ok(toasts.every(([m]) => m.endsWith('未能载入：The name is not activatable。' + hint)), name + ': ' + JSON.stringify(toasts));
+      assert.strictEqual(p.context.__bridgeCalls.filter(([c]) => c === 'get_desktop_info').length, 1, name + ': asked once');
+    }
   });
 
   await test('closing, the status pill and the about view tell whether the tray is there', async () => {
