@@ -153,6 +153,56 @@ TEST(Commands, OpenFolderOfABareFileNameUsesTheCurrentFolder) {
   EXPECT_EQ(host.launched[0], "file://" + dir.path().string() + "/.");
 }
 
+// The folder the next note goes to, read as the service reads the output
+// field, from a start folder with a home folder inside it.
+TEST(Commands, OutputFolderIsWhereTheNextNoteGoes) {
+  fakes::TempDir dir;
+  const std::filesystem::path start = dir.path() / "start";
+  const std::filesystem::path home = dir.path() / "home";
+  std::filesystem::create_directories(start / "sub");
+  std::filesystem::create_directories(home / "kept");
+  fakes::write_file(start / "file.md", "x");
+  fakes::ScopedEnv env("HOME", home.string());
+  struct StartIn {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit StartIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~StartIn() { std::filesystem::current_path(saved); }
+  } start_in(start);
+  struct Case {
+    Json outdir;  // null: not given
+    std::filesystem::path path;
+    bool exists;
+  } cases[] = {
+      {nullptr, start, true},
+      {"", start, true},
+      {" \u3000", start, true},
+      {"sub", start / "sub", true},
+      {"notes", start / "notes", false},
+      {(dir.path() / "elsewhere").string(), dir.path() / "elsewhere", false},
+      {"~", home, true},
+      {" ~/kept ", home / "kept", true},
+      {"~/notes", home / "notes", false},
+      {"~user", start / "~user", false},
+      {"file.md", start / "file.md", false},  // a file, not a folder
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    Json args = c.outdir.is_null() ? Json::object() : Json{{"outdir", c.outdir}};
+    auto answer = invoke(host, "get_output_folder", args);
+    if (!answer) {
+      ADD_FAILURE() << c.outdir.dump() << ": " << answer.error();
+      continue;
+    }
+    EXPECT_EQ(Json::parse(*answer), (Json{{"exists", c.exists}, {"path", c.path.string()}}))
+        << c.outdir.dump();
+    EXPECT_TRUE(host.launched.empty() && host.steps.empty()) << c.outdir.dump();
+  }
+  FakeHost host;
+  auto mistyped = invoke(host, "get_output_folder", {{"outdir", 5}});
+  ASSERT_FALSE(mistyped);
+  EXPECT_EQ(mistyped.error(), "命令 get_output_folder 的参数 outdir 应为文本");
+}
+
 TEST(Commands, RevealPath) {
   fakes::TempDir dir;
   fakes::write_file(dir.path() / "a b.md", "x");

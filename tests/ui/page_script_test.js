@@ -705,6 +705,57 @@ function setBridge(page, handler) {
     }
   });
 
+  await test('the tray\'s folder entry opens the next note\'s folder before any note, the shown note\'s after', async () => {
+    const cases = [
+      { name: 'no note, the start folder', outdir: '', folder: { path: '/start', exists: true },
+        opened: ['/start'], toasts: [] },
+      { name: 'no note, a typed folder', outdir: ' ~/notes ', folder: { path: '/home/u/notes', exists: true },
+        opened: ['/home/u/notes'], toasts: [] },
+      { name: 'no note, a folder not made yet', outdir: '~/new', folder: { path: '/home/u/new', exists: false },
+        opened: [], toasts: [['笔记输出目录还不存在: /home/u/new（生成笔记时会自动创建）', 'info']] },
+      { name: 'no note, the shell cannot tell', outdir: '', folder: new Error('未知命令: get_output_folder'),
+        opened: [], toasts: [['打开目录失败: 未知命令: get_output_folder', 'err']] },
+      { name: 'no note, the folder does not open', outdir: '', folder: { path: '/start', exists: true }, openFails: true,
+        opened: ['/start'], toasts: [['打开目录失败: 无法打开目录: no handler', 'err']] },
+      { name: 'a note shown', note: '/n/a.md', outdir: '/elsewhere', opened: ['/n/a.md'], toasts: [] },
+    ];
+    for (const c of cases) {
+      const p = loadPage();
+      const handlers = {};
+      p.context.lorvane = { invoke: () => null, listen: (event, h) => { handlers[event] = h; } };
+      setBridge(p, (cmd, args) => {
+        if (cmd === 'get_output_folder') { if (c.folder instanceof Error) throw c.folder; return c.folder; }
+        if (cmd === 'open_folder' && c.openFails) throw new Error('无法打开目录: no handler');
+        return null;
+      });
+      p.context.initFrame();
+      const toasts = recordToasts(p);
+      if (c.note) p.run(`currentFilePath = ${JSON.stringify(c.note)};`);
+      else p.el('studio-content').classList.add('hidden');
+      p.el('outdir').value = c.outdir;
+      handlers['tray-open-folder']();
+      const calls = () => p.context.__bridgeCalls.map(([cmd, args]) => [cmd, JSON.parse(JSON.stringify(args))]);
+      await until(c.name, () => toasts.length >= c.toasts.length &&
+        calls().filter(([cmd]) => cmd === 'open_folder').length >= c.opened.length &&
+        calls().some(([cmd]) => cmd === (c.note ? 'open_folder' : 'get_output_folder')));
+      await settle();
+      const asked = calls().filter(([cmd]) => cmd === 'get_output_folder');
+      assert.deepStrictEqual(asked, c.note ? [] : [['get_output_folder', { outdir: c.outdir }]], c.name);
+      assert.deepStrictEqual(calls().filter(([cmd]) => cmd === 'open_folder').map(([, a]) => a.path), c.opened, c.name);
+      assert.deepStrictEqual(toasts, c.toasts, c.name);
+      // what is said is said with the window shown, before the message
+      const order = calls().map(([cmd]) => cmd).filter((cmd) => cmd === 'show_window');
+      assert.strictEqual(order.length, c.toasts.length ? 1 : 0, c.name + ': window shown to tell');
+    }
+    // The top bar's button keeps to the shown note: with none it does nothing.
+    const p = loadPage();
+    setBridge(p, () => ({ path: '/start', exists: true }));
+    p.el('studio-content').classList.add('hidden');
+    p.context.openNoteFolder();
+    await settle();
+    assert.deepStrictEqual(p.context.__bridgeCalls, []);
+  });
+
   await test('closing, the status pill and the about view tell whether the tray is there', async () => {
     const cases = [
       { tray: true, close: '已最小化至系统托盘，右键托盘图标可退出或呼出', hide: '已最小化至系统托盘', pill: 'GTK 3 / WebKitGTK 原生托盘就绪',
