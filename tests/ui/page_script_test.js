@@ -988,6 +988,44 @@ function setBridge(page, handler) {
     assert.deepStrictEqual(idle.context.__bridgeCalls, []);
   });
 
+  await test('a run started while the old job is taken up is the one followed, shown and kept', async () => {
+    const old = '{"status":"running","phase":"正在提取关键帧…","done":0,"total":0,"result":null,"error":null}';
+    const fresh = '{"status":"done","phase":"完成","done":0,"total":0,"result":{"markdown":"# new","path":"/new.md","meta":{"title":"新","bvid":"BVnew"}}}';
+    // which answer comes first: the old job's look-up or the new run's start
+    for (const first of ['the old job', 'the new run']) {
+      const storage = new FakeStorage();
+      storage.setItem('lorvane-running-job', 'old');
+      const p = loadPage({ localStorage: storage });
+      const gates = {};
+      const gate = (name) => new Promise((r) => { gates[name] = r; });
+      const oldLookup = gate('old');
+      const fetchAnswer = gate('fetch');
+      setBridge(p, (cmd, args) => {
+        if (args.path === '/api/fetch') return fetchAnswer.then(() => '{"job":"new"}');
+        if (args.path === '/api/job?id=old') return oldLookup.then(() => old);
+        if (args.path === '/api/job?id=new') return fresh;
+        return null;
+      });
+      p.run('renderResult = (r) => { globalThis.rendered = r.path; };');
+      const resumed = p.context.resumeRunningJob();
+      p.el('target').value = 'BVnew';
+      const started = p.context.generate();
+      const order = first === 'the old job' ? ['old', 'fetch'] : ['fetch', 'old'];
+      for (const name of order) {
+        gates[name]();
+        await settle();
+      }
+      await Promise.all([resumed, started]);
+      await until(first, () => p.run('globalThis.rendered') === '/new.md' && !p.el('go').disabled);
+      const polled = p.context.__bridgeCalls.map(([, a]) => a.path).filter((path) => path.startsWith('/api/job'));
+      assert.deepStrictEqual(polled.filter((path) => path === '/api/job?id=old'), ['/api/job?id=old'], first + ': the old job is only looked up');
+      assert.strictEqual(JSON.parse(storage.getItem('lorvane-history'))[0].path, '/new.md', first);
+      assert.strictEqual(storage.getItem('lorvane-running-job'), null, first);
+      assert.strictEqual(p.run('activeJobId'), 'new', first);
+      p.run('stopPolling();');
+    }
+  });
+
   await test('download view: engine status and local choice labels follow the local speech service', async () => {
     const selectAt = html.indexOf('<select id="transcribe">');
     const select = html.slice(selectAt, html.indexOf('</select>', selectAt));
