@@ -4,7 +4,8 @@
 //
 // Also the desktop's answer of get_desktop_info: where the user brings back a
 // minimised window on the running desktop, so the page can say so when no
-// tray is there. Reads the environment; thread-safe.
+// tray is there, and which secret store the desktop brings, so the page can
+// name it when none answers. Reads the environment; thread-safe.
 #pragma once
 
 #include <string_view>
@@ -26,13 +27,20 @@ OrderedJson app_info_json(const AppInfo& info);
 
 // Where a minimised window comes back from, for a value of
 // XDG_CURRENT_DESKTOP (desktop names separated by colons, any case):
-// "activities" in GNOME Shell's own session (ubuntu:GNOME included), which has
-// no task bar but the Activities overview; "window-list" everywhere else, the
-// GNOME Classic and Flashback sessions (which have a window list) and an
-// unknown or empty value included.
+// "activities" in GNOME Shell's own session, which has no task bar but the
+// Activities overview: "GNOME" alone or after a distribution's own name for
+// that session ("ubuntu:GNOME", "pop:GNOME"); "window-list" everywhere else:
+// desktops built on GNOME that bring a panel listing the windows
+// ("Budgie:GNOME", "zorin:GNOME", "GNOME-Classic:GNOME",
+// "GNOME-Flashback:GNOME") and an unknown or empty value included.
 std::string_view restore_place(std::string_view current_desktop);
 
-// {"restore_from": restore_place(XDG_CURRENT_DESKTOP of this process)}.
+// The secret store the desktop brings, for a value of XDG_CURRENT_DESKTOP:
+// "kwallet" on KDE Plasma (a "KDE" name), "gnome-keyring" everywhere else.
+std::string_view secret_store_kind(std::string_view current_desktop);
+
+// {"restore_from": restore_place(...), "secret_store": secret_store_kind(...)}
+// for the XDG_CURRENT_DESKTOP of this process.
 OrderedJson desktop_info_json();
 
 }  // namespace lorvane::shell

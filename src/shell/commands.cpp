@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/endpoints.hpp"
+#include "common/text.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_info.hpp"
 #include "shell/command_args.hpp"
@@ -84,6 +85,15 @@ void cmd_reveal(ShellHost& host, std::string_view name, const Json& args, Comman
   if (!uri) return reply(fail(fill(templ, uri.error())));
   if (is_file) return host.show_item(*uri, reply_done(reply, templ));
   host.launch_uri(*uri, reply_done(reply, templ));
+}
+
+// The folder the next note goes to, for the output field's text: the tray's
+// folder entry opens it while no note is shown.
+void cmd_output_folder(ShellHost&, std::string_view name, const Json& args, CommandReply& reply) {
+  auto outdir = optional_text(name, args, "outdir");
+  if (!outdir) return reply(fail(outdir.error()));
+  OutputFolder folder = output_folder(outdir->value_or(""));
+  reply(text_of(Json{{"path", sanitize_utf8(folder.path.native())}, {"exists", folder.exists}}));
 }
 
 void cmd_pick(ShellHost& host, std::string_view, const Json&, CommandReply& reply) {
@@ -199,7 +209,7 @@ struct Command {
   Handler handler;
 };
 
-constexpr std::array<Command, 22> kCommands = {{
+constexpr std::array<Command, 23> kCommands = {{
     {"tauri_api", cmd_api},
     {"get_server_port", cmd_port},
     {"get_server_token", cmd_token},
@@ -222,6 +232,7 @@ constexpr std::array<Command, 22> kCommands = {{
     {"is_tray_shown", cmd_tray_shown},
     {"get_desktop_info", cmd_desktop_info},
     {"read_clipboard", cmd_read_clipboard},
+    {"get_output_folder", cmd_output_folder},
 }};
 
 const std::array<std::string_view, kCommands.size()> kNames = [] {

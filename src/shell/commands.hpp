@@ -18,8 +18,8 @@ namespace lorvane::shell {
 using CommandReply = std::function<void(Result<std::string>)>;
 
 // The names of every command the page may call, the page-command list first,
-// then the protected-store commands, the endpoints query, the tray query and
-// the desktop query.
+// then the protected-store commands, the endpoints query, the tray query, the
+// desktop query, the clipboard read and the output-folder query.
 std::span<const std::string_view> command_names();
 
 // Runs one command call. A name outside command_names() is rejected with

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <optional>
 #include <system_error>
+
+#include "common/text.hpp"
+#include "server/fetch_job.hpp"
 
 namespace lorvane::shell {
 
@@ -57,6 +61,17 @@ Result<std::string> file_uri(const fs::path& path) {
   std::string text(uri);
   g_free(uri);
   return text;
+}
+
+OutputFolder output_folder(std::string_view outdir) {
+  std::string typed = trim(outdir);
+  fs::path folder =
+      server::resolve_output_dir(typed.empty() ? std::nullopt : std::optional(std::move(typed)));
+  std::error_code error;
+  fs::path absolute = fs::absolute(folder, error);
+  if (!error) folder = std::move(absolute);
+  bool exists = !holds_nul(folder.native()) && fs::is_directory(folder, error);
+  return OutputFolder{std::move(folder), exists};
 }
 
 Result<std::string> openable_uri(std::string_view url_or_path) {

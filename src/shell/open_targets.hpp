@@ -1,7 +1,8 @@
 // What the open commands hand to the launcher, and their messages: the folder
 // of open_folder (a file's parent; a bare file name means the current folder),
 // the checks of reveal_path, the scheme rule of open_external_url (http: and
-// https: only), file URIs. Reads the file system; otherwise pure.
+// https: only), file URIs, the folder the next note goes to. Reads the file
+// system and the environment; otherwise pure.
 #pragma once
 
 #include <filesystem>
@@ -38,6 +39,17 @@ Result<RevealKind> reveal_kind(std::string_view path);
 // The file: URI of a local path (made absolute against the current folder);
 // a path holding a NUL byte is refused.
 Result<std::string> file_uri(const std::filesystem::path& path);
+
+// The folder the next note goes to, for the text of the page's output field:
+// the service's reading of it (trimmed; empty means the folder the program
+// was started in; a leading "~" alone or before "/" the home folder), made
+// absolute against the current folder. `exists` is true only when a folder is
+// there; the first note makes a missing one.
+struct OutputFolder {
+  std::filesystem::path path;
+  bool exists = false;
+};
+OutputFolder output_folder(std::string_view outdir);
 
 // What the router's open-url road opens (the open rule of open_rule.hpp): a
 // web link as it is, an existing local path as its file: URI; anything else,

@@ -153,6 +153,56 @@ TEST(Commands, OpenFolderOfABareFileNameUsesTheCurrentFolder) {
   EXPECT_EQ(host.launched[0], "file://" + dir.path().string() + "/.");
 }
 
+// The folder the next note goes to, read as the service reads the output
+// field, from a start folder with a home folder inside it.
+TEST(Commands, OutputFolderIsWhereTheNextNoteGoes) {
+  fakes::TempDir dir;
+  const std::filesystem::path start = dir.path() / "start";
+  const std::filesystem::path home = dir.path() / "home";
+  std::filesystem::create_directories(start / "sub");
+  std::filesystem::create_directories(home / "kept");
+  fakes::write_file(start / "file.md", "x");
+  fakes::ScopedEnv env("HOME", home.string());
+  struct StartIn {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit StartIn(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~StartIn() { std::filesystem::current_path(saved); }
+  } start_in(start);
+  struct Case {
+    Json outdir;  // null: not given
+    std::filesystem::path path;
+    bool exists;
+  } cases[] = {
+      {nullptr, start, true},
+      {"", start, true},
+      {" \u3000", start, true},
+      {"sub", start / "sub", true},
+      {"notes", start / "notes", false},
+      {(dir.path() / "elsewhere").string(), dir.path() / "elsewhere", false},
+      {"~", home, true},
+      {" ~/kept ", home / "kept", true},
+      {"~/notes", home / "notes", false},
+      {"~user", start / "~user", false},
+      {"file.md", start / "file.md", false},  // a file, not a folder
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    Json args = c.outdir.is_null() ? Json::object() : Json{{"outdir", c.outdir}};
+    auto answer = invoke(host, "get_output_folder", args);
+    if (!answer) {
+      ADD_FAILURE() << c.outdir.dump() << ": " << answer.error();
+      continue;
+    }
+    EXPECT_EQ(Json::parse(*answer), (Json{{"exists", c.exists}, {"path", c.path.string()}}))
+        << c.outdir.dump();
+    EXPECT_TRUE(host.launched.empty() && host.steps.empty()) << c.outdir.dump();
+  }
+  FakeHost host;
+  auto mistyped = invoke(host, "get_output_folder", {{"outdir", 5}});
+  ASSERT_FALSE(mistyped);
+  EXPECT_EQ(mistyped.error(), "命令 get_output_folder 的参数 outdir 应为文本");
+}
+
 TEST(Commands, RevealPath) {
   fakes::TempDir dir;
   fakes::write_file(dir.path() / "a b.md", "x");
@@ -254,28 +304,39 @@ TEST(Commands, EndpointsComeFromTheSharedSet) {
             R"({"space_base":"http://127.0.0.1:9/space","web_base":"http://127.0.0.1:9/web"})");
 }
 
-TEST(Commands, DesktopInfoSaysWhereAMinimisedWindowComesBack) {
+TEST(Commands, DesktopInfoSaysWhereAMinimisedWindowComesBackAndWhichStoreKeepsSecrets) {
   struct Case {
     std::optional<std::string> desktop;  // XDG_CURRENT_DESKTOP, nullopt: unset
     const char* place;
+    const char* store;
   } cases[] = {
-      {"GNOME", "activities"},
-      {"ubuntu:GNOME", "activities"},
-      {"gnome", "activities"},
-      {"GNOME-Classic:GNOME", "window-list"},
-      {"GNOME-Flashback:GNOME", "window-list"},
-      {"KDE", "window-list"},
-      {"XFCE", "window-list"},
-      {"X-Cinnamon", "window-list"},
-      {"GNOMEish", "window-list"},
-      {"", "window-list"},
-      {std::nullopt, "window-list"},
+      {"GNOME", "activities", "gnome-keyring"},
+      {"ubuntu:GNOME", "activities", "gnome-keyring"},
+      {"pop:GNOME", "activities", "gnome-keyring"},
+      {"gnome", "activities", "gnome-keyring"},
+      {"GNOME:", "activities", "gnome-keyring"},
+      // built on GNOME, with a panel that lists the windows
+      {"Budgie:GNOME", "window-list", "gnome-keyring"},
+      {"zorin:GNOME", "window-list", "gnome-keyring"},
+      {"GNOME-Classic:GNOME", "window-list", "gnome-keyring"},
+      {"GNOME-Flashback:GNOME", "window-list", "gnome-keyring"},
+      {"ubuntu", "window-list", "gnome-keyring"},
+      {"KDE", "window-list", "kwallet"},
+      {"kde", "window-list", "kwallet"},
+      {"XFCE", "window-list", "gnome-keyring"},
+      {"LXQt", "window-list", "gnome-keyring"},
+      {"X-Cinnamon", "window-list", "gnome-keyring"},
+      {"GNOMEish", "window-list", "gnome-keyring"},
+      {"KDEish", "window-list", "gnome-keyring"},
+      {"", "window-list", "gnome-keyring"},
+      {std::nullopt, "window-list", "gnome-keyring"},
   };
   for (const Case& c : cases) {
     fakes::ScopedEnv env("XDG_CURRENT_DESKTOP", c.desktop);
     FakeHost host;
-    EXPECT_EQ(invoke(host, "get_desktop_info").value(),
-              std::string(R"({"restore_from":")") + c.place + "\"}")
+    EXPECT_EQ(
+        invoke(host, "get_desktop_info").value(),
+        std::string(R"({"restore_from":")") + c.place + R"(","secret_store":")" + c.store + "\"}")
         << c.desktop.value_or("(unset)");
     EXPECT_TRUE(host.steps.empty());
   }

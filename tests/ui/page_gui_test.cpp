@@ -1102,6 +1102,37 @@ TEST_F(Page, EnterInTheLinkFieldStartsTheNoteAndTheOpenHistoryFollowsIt) {
   EXPECT_EQ(focused(), "#btn-clear-history");
 }
 
+// Before any note the tray's folder entry opens the folder the next note
+// goes to, read from the output field as the service reads it; a folder the
+// first note has yet to make is said to be missing, not opened.
+TEST_F(Page, TheTrayFolderEntryOpensTheNextNotesFolderBeforeAnyNote) {
+  ASSERT_TRUE(wait_js("document.getElementById('studio-content').classList.contains('hidden')"));
+  const fs::path out = temp_.path() / "out";
+  fs::create_directories(out);
+  const fs::path home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::size_t before = recorded().size();
+  js("document.getElementById('outdir').value = '~/later'; openOutputFolder();");
+  const std::string missing =
+      "笔记输出目录还不存在: " + (home / "later").string() + "（生成笔记时会自动创建）";
+  EXPECT_TRUE(wait_until([&] { return toast() == missing; }, 10s)) << toast();
+  for (const std::string& typed : {std::string(" ~ "), out.string()}) {
+    js("document.getElementById('outdir').value = arguments[0]; openOutputFolder();", {typed});
+  }
+  std::vector<std::string> lines;
+  wait_until(
+      [&] {
+        auto all = recorded();
+        lines.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+        return lines.size() >= 2;
+      },
+      10s);
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected = {home.string(), out.string()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(fs::exists(home / "later")) << "the entry makes no folder";
+}
+
 // A GNOME session without a tray host: the page says the window minimises
 // and comes back from the Activities overview.
 class PageOnGnome : public Page {

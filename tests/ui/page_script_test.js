@@ -566,7 +566,7 @@ function setBridge(page, handler) {
 
   await test('cookie save toasts only once the store answered', async () => {
     const cases = [[null, 'ok', '凭据已保存到本地存储'], [new Error('keyring locked'), 'err',
-      '登录凭据未能存入系统密钥存储，重启后不会被记住：keyring locked。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试']];
+      '登录凭据未能存入系统密钥存储，重启后不会被记住：keyring locked。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试']];
     for (const [failure, kind, message] of cases) {
       const p = loadPage();
       setBridge(p, () => { if (failure) throw failure; return null; });
@@ -601,7 +601,7 @@ function setBridge(page, handler) {
     for (const v of ['s', 'sk', 'sk-', 'sk-1']) await type(v);
     assert.strictEqual(toasts.length, 1, 'one message for four failing keystrokes');
     assert.deepStrictEqual(toasts[0], ['转写 Key 未能存入系统密钥存储，重启后不会被记住：No such secret collection at path: /。' +
-      '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试', 'err']);
+      '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试', 'err']);
     failing = false;
     await type('sk-12');
     assert.strictEqual(toasts.length, 1, 'a success says nothing');
@@ -650,9 +650,10 @@ function setBridge(page, handler) {
     setBridge(p, (cmd) => { if (cmd === 'secret_load') throw new Error('The name is not activatable'); return null; });
     const toasts = recordToasts(p);
     await p.context.loadSecrets();
+    await settle();
     assert.ok(toasts.length >= 1);
     assert.ok(toasts.every(([m, k]) => k === 'err' && m === '无法读取系统密钥存储，已保存的登录凭据和转写 Key 未能载入：' +
-      'The name is not activatable。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring）后重试'), JSON.stringify(toasts));
+      'The name is not activatable。请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试'), JSON.stringify(toasts));
     // The first failing write of either secret then adds nothing.
     p.el('asr-key').value = 'k';
     setBridge(p, () => { throw new Error('down'); });
@@ -660,6 +661,99 @@ function setBridge(page, handler) {
     p.context.onAsrKeyInput();
     await settle();
     assert.strictEqual(toasts.length, before);
+  });
+
+  // Waits for a state of the page, polling, with a generous limit.
+  const until = async (what, cond) => {
+    for (let i = 0; i < 500; i++) {
+      if (cond()) return;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.fail('never: ' + what);
+  };
+
+  await test('the store hint names the running desktop\'s store, even when the desktop answers late', async () => {
+    const kwallet = '请启动 Secret Service（例如 KDE 钱包 KWallet，或 KeePassXC 的 Secret Service 集成）后重试';
+    const gnome = '请启动 Secret Service（例如 GNOME 密钥环 gnome-keyring，或 KeePassXC 的 Secret Service 集成）后重试';
+    const cases = [
+      ['kwallet', { restore_from: 'window-list', secret_store: 'kwallet' }, kwallet],
+      ['gnome-keyring', { restore_from: 'activities', secret_store: 'gnome-keyring' }, gnome],
+      ['an older shell', { restore_from: 'activities' }, gnome],
+      ['a store not known yet', { secret_store: 'something-new' }, gnome],
+      ['no answer', null, gnome],
+      ['refused', new Error('未知命令: get_desktop_info'), gnome],
+    ];
+    for (const [name, desktop, hint] of cases) {
+      const p = loadPage();
+      let answerDesktop;
+      const desktopAsked = new Promise((r) => { answerDesktop = r; });
+      setBridge(p, (cmd) => {
+        if (cmd === 'secret_load') throw new Error('The name is not activatable');
+        if (cmd === 'get_desktop_info') {
+          return desktopAsked.then(() => { if (desktop instanceof Error) throw desktop; return desktop; });
+        }
+        return null;
+      });
+      const toasts = recordToasts(p);
+      await p.context.loadSecrets();
+      await settle();
+      assert.deepStrictEqual(toasts, [], name + ': the message waits for the desktop');
+      answerDesktop();
+      await until(name, () => toasts.length >= 1);
+      assert.ok(toasts.every(([m]) => m.endsWith('未能载入：The name is not activatable。' + hint)), name + ': ' + JSON.stringify(toasts));
+      assert.strictEqual(p.context.__bridgeCalls.filter(([c]) => c === 'get_desktop_info').length, 1, name + ': asked once');
+    }
+  });
+
+  await test('the tray\'s folder entry opens the next note\'s folder before any note, the shown note\'s after', async () => {
+    const cases = [
+      { name: 'no note, the start folder', outdir: '', folder: { path: '/start', exists: true },
+        opened: ['/start'], toasts: [] },
+      { name: 'no note, a typed folder', outdir: ' ~/notes ', folder: { path: '/home/u/notes', exists: true },
+        opened: ['/home/u/notes'], toasts: [] },
+      { name: 'no note, a folder not made yet', outdir: '~/new', folder: { path: '/home/u/new', exists: false },
+        opened: [], toasts: [['笔记输出目录还不存在: /home/u/new（生成笔记时会自动创建）', 'info']] },
+      { name: 'no note, the shell cannot tell', outdir: '', folder: new Error('未知命令: get_output_folder'),
+        opened: [], toasts: [['打开目录失败: 未知命令: get_output_folder', 'err']] },
+      { name: 'no note, the folder does not open', outdir: '', folder: { path: '/start', exists: true }, openFails: true,
+        opened: ['/start'], toasts: [['打开目录失败: 无法打开目录: no handler', 'err']] },
+      { name: 'a note shown', note: '/n/a.md', outdir: '/elsewhere', opened: ['/n/a.md'], toasts: [] },
+    ];
+    for (const c of cases) {
+      const p = loadPage();
+      const handlers = {};
+      p.context.lorvane = { invoke: () => null, listen: (event, h) => { handlers[event] = h; } };
+      setBridge(p, (cmd, args) => {
+        if (cmd === 'get_output_folder') { if (c.folder instanceof Error) throw c.folder; return c.folder; }
+        if (cmd === 'open_folder' && c.openFails) throw new Error('无法打开目录: no handler');
+        return null;
+      });
+      p.context.initFrame();
+      const toasts = recordToasts(p);
+      if (c.note) p.run(`currentFilePath = ${JSON.stringify(c.note)};`);
+      else p.el('studio-content').classList.add('hidden');
+      p.el('outdir').value = c.outdir;
+      handlers['tray-open-folder']();
+      const calls = () => p.context.__bridgeCalls.map(([cmd, args]) => [cmd, JSON.parse(JSON.stringify(args))]);
+      await until(c.name, () => toasts.length >= c.toasts.length &&
+        calls().filter(([cmd]) => cmd === 'open_folder').length >= c.opened.length &&
+        calls().some(([cmd]) => cmd === (c.note ? 'open_folder' : 'get_output_folder')));
+      await settle();
+      const asked = calls().filter(([cmd]) => cmd === 'get_output_folder');
+      assert.deepStrictEqual(asked, c.note ? [] : [['get_output_folder', { outdir: c.outdir }]], c.name);
+      assert.deepStrictEqual(calls().filter(([cmd]) => cmd === 'open_folder').map(([, a]) => a.path), c.opened, c.name);
+      assert.deepStrictEqual(toasts, c.toasts, c.name);
+      // what is said is said with the window shown, before the message
+      const order = calls().map(([cmd]) => cmd).filter((cmd) => cmd === 'show_window');
+      assert.strictEqual(order.length, c.toasts.length ? 1 : 0, c.name + ': window shown to tell');
+    }
+    // The top bar's button keeps to the shown note: with none it does nothing.
+    const p = loadPage();
+    setBridge(p, () => ({ path: '/start', exists: true }));
+    p.el('studio-content').classList.add('hidden');
+    p.context.openNoteFolder();
+    await settle();
+    assert.deepStrictEqual(p.context.__bridgeCalls, []);
   });
 
   await test('closing, the status pill and the about view tell whether the tray is there', async () => {
@@ -892,6 +986,44 @@ function setBridge(page, handler) {
     setBridge(idle, () => done);
     await idle.context.resumeRunningJob();
     assert.deepStrictEqual(idle.context.__bridgeCalls, []);
+  });
+
+  await test('a run started while the old job is taken up is the one followed, shown and kept', async () => {
+    const old = '{"status":"running","phase":"正在提取关键帧…","done":0,"total":0,"result":null,"error":null}';
+    const fresh = '{"status":"done","phase":"完成","done":0,"total":0,"result":{"markdown":"# new","path":"/new.md","meta":{"title":"新","bvid":"BVnew"}}}';
+    // which answer comes first: the old job's look-up or the new run's start
+    for (const first of ['the old job', 'the new run']) {
+      const storage = new FakeStorage();
+      storage.setItem('lorvane-running-job', 'old');
+      const p = loadPage({ localStorage: storage });
+      const gates = {};
+      const gate = (name) => new Promise((r) => { gates[name] = r; });
+      const oldLookup = gate('old');
+      const fetchAnswer = gate('fetch');
+      setBridge(p, (cmd, args) => {
+        if (args.path === '/api/fetch') return fetchAnswer.then(() => '{"job":"new"}');
+        if (args.path === '/api/job?id=old') return oldLookup.then(() => old);
+        if (args.path === '/api/job?id=new') return fresh;
+        return null;
+      });
+      p.run('renderResult = (r) => { globalThis.rendered = r.path; };');
+      const resumed = p.context.resumeRunningJob();
+      p.el('target').value = 'BVnew';
+      const started = p.context.generate();
+      const order = first === 'the old job' ? ['old', 'fetch'] : ['fetch', 'old'];
+      for (const name of order) {
+        gates[name]();
+        await settle();
+      }
+      await Promise.all([resumed, started]);
+      await until(first, () => p.run('globalThis.rendered') === '/new.md' && !p.el('go').disabled);
+      const polled = p.context.__bridgeCalls.map(([, a]) => a.path).filter((path) => path.startsWith('/api/job'));
+      assert.deepStrictEqual(polled.filter((path) => path === '/api/job?id=old'), ['/api/job?id=old'], first + ': the old job is only looked up');
+      assert.strictEqual(JSON.parse(storage.getItem('lorvane-history'))[0].path, '/new.md', first);
+      assert.strictEqual(storage.getItem('lorvane-running-job'), null, first);
+      assert.strictEqual(p.run('activeJobId'), 'new', first);
+      p.run('stopPolling();');
+    }
   });
 
   await test('download view: engine status and local choice labels follow the local speech service', async () => {
