@@ -60,8 +60,8 @@ class NoteLines {
   // platform and the transcript sit in the body; finish() keeps their lines
   // from opening a block that would run to the end of the note.
   void mark_body() { body_start_ = text_.size(); }
-  // The note text: lines of the body that would open a fence or an
-  // unclosed HTML block escaped, trailing Unicode white space removed, one
+  // The note text: lines of the body that would open a block of their own
+  // (escape_block_openers) escaped, trailing Unicode white space removed, one
   // line feed added. The program's own lines never begin that way, so only
   // inserted texts change.
   std::string finish() &&;
