@@ -27,7 +27,7 @@ struct NoteContext {
   std::span<const NoteFrame> frames;    // empty when none were given
   NoteOptions options;
   std::string_view language;
-  std::string page_url;                 // the video page, no part number, no query
+  std::string page_url;  // the video page as a link address, no part number, no query
   const bilibili::VideoPage* selected;  // nullptr when the video lists no part
   // The part number the time links carry (?p=N&t=S): set for part 2 and
   // later of a video of several parts, so a link opens the note's own part.

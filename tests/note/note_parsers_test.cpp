@@ -449,5 +449,25 @@ TEST(NoteBody, PlatformTextStaysText) {
   }
 }
 
+// The identifiers come from the platform's reply too: an odd one still
+// gives every time link and episode link the video's own page.
+TEST(NoteBody, OddIdentifiersKeepTheirLinks) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  VideoInfo v = bare_video();
+  v.bvid = "BV1) [x](http://evil.example/";
+  v.season = bilibili::SeasonInfo{.id = 1,
+                                  .title = "s",
+                                  .intro = "",
+                                  .mid = 0,
+                                  .sections = {{"", {{"BVy> <b", "e", "", 1, 1}}}}};
+  const std::vector<Cue> cues = {{3, 4, "a"}, {25, 26, "b"}};
+  const Rendered r = render(build_note_markdown(v, cues, fixed_options(), "zh", std::nullopt));
+  const std::string web = "https://www.bilibili.com/video/";
+  EXPECT_EQ(r.link_urls, (std::vector<std::string>{
+                             web + "BVy%3E%20%3Cb", web + "BV1%29%20[x]%28http://evil.example/?t=3",
+                             web + "BV1%29%20[x]%28http://evil.example/?t=25"}));
+  EXPECT_EQ(r.html_nodes, 0u);
+}
+
 }  // namespace
 }  // namespace lorvane::note
