@@ -1,18 +1,11 @@
 #include "note/block_openers.hpp"
 
-#include <array>
 #include <vector>
-
-#include "common/text.hpp"
 
 namespace lorvane::note {
 namespace {
 
 constexpr std::size_t kMaxIndent = 3;
-// HTML blocks that end only at their own closer (a blank line does not end
-// them), by the opening text each begins with.
-constexpr std::array<std::string_view, 3> kLiteralOpeners = {"<!--", "<?", "<![CDATA["};
-constexpr std::array<std::string_view, 4> kRawTextTags = {"pre", "script", "style", "textarea"};
 
 std::size_t indent_of(std::string_view line) {
   std::size_t blanks = 0;
@@ -30,45 +23,33 @@ bool opens_fence(std::string_view rest) {
   return mark == '~' || rest.find('`', run) == std::string_view::npos;
 }
 
-// "<pre", "<script", "<style" or "<textarea" in any case, then a blank, a
-// tab, ">" or the end of the line.
-bool opens_raw_text_tag(std::string_view rest) {
-  if (rest.empty() || rest[0] != '<') return false;
-  for (std::string_view tag : kRawTextTags) {
-    if (rest.size() < tag.size() + 1 || !iequals_ascii(rest.substr(1, tag.size()), tag)) continue;
-    const std::size_t after = tag.size() + 1;
-    if (after == rest.size() || rest[after] == ' ' || rest[after] == '\t' || rest[after] == '>') {
-      return true;
-    }
-  }
-  return false;
+// "<" and what begins a tag, a closing tag, a comment, a declaration, CDATA or
+// a processing instruction in some reader: every kind of HTML block, whatever
+// white space the reader counts after the tag name.
+bool opens_html(std::string_view rest) {
+  if (rest.size() < 2 || rest[0] != '<') return false;
+  const char next = rest[1];
+  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' ||
+         next == '!' || next == '?' || static_cast<unsigned char>(next) >= 0x80;
 }
 
-bool opens_at(std::string_view rest) {
-  if (opens_fence(rest) || opens_raw_text_tag(rest)) return true;
-  for (std::string_view opener : kLiteralOpeners) {
-    if (rest.starts_with(opener)) return true;
-  }
-  return false;
+// "---" or "...", then only blanks and tabs.
+bool is_metadata_fence(std::string_view rest) {
+  if (!rest.starts_with("---") && !rest.starts_with("...")) return false;
+  return rest.find_first_not_of(" \t", 3) == std::string_view::npos;
 }
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
-// Where the line that starts at `start` gets its backslash, or npos.
-std::size_t escape_point(std::string_view text, std::size_t start) {
-  std::size_t end = start;
-  while (end < text.size() && !is_line_end(text[end])) ++end;
-  const std::string_view line = text.substr(start, end - start);
-  if (!opens_unclosed_block(line)) return std::string_view::npos;
-  return start + indent_of(line);
-}
-
 }  // namespace
 
-bool opens_unclosed_block(std::string_view line) {
+std::size_t block_escape_point(std::string_view line) {
   const std::size_t indent = indent_of(line);
-  if (indent > kMaxIndent) return false;
-  return opens_at(line.substr(indent));
+  if (indent > kMaxIndent) return std::string_view::npos;
+  const std::string_view rest = line.substr(indent);
+  if (opens_fence(rest) || opens_html(rest)) return indent;
+  if (is_metadata_fence(rest)) return indent + 1;
+  return std::string_view::npos;
 }
 
 std::string escape_block_openers(std::string text, std::size_t from) {
@@ -81,10 +62,11 @@ std::string escape_block_openers(std::string text, std::size_t from) {
     const std::size_t first = at + indent_of(view.substr(at));
     if (first == view.size()) continue;
     const char c = view[first];
-    if (c != '`' && c != '~' && c != '<') continue;  // the common case, cheaply
-    if (const std::size_t point = escape_point(view, at); point != std::string_view::npos) {
-      points.push_back(point);
-    }
+    if (c != '`' && c != '~' && c != '<' && c != '-' && c != '.') continue;  // cheaply
+    std::size_t end = at;
+    while (end < view.size() && !is_line_end(view[end])) ++end;
+    const std::size_t point = block_escape_point(view.substr(at, end - at));
+    if (point != std::string_view::npos) points.push_back(at + point);
   }
   if (points.empty()) return text;
   std::string out;

@@ -2,12 +2,12 @@
 // and the transcript with its keyframes or the keyframes and a notice.
 #include <fmt/format.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "bilibili/platform.hpp"
 #include "common/time.hpp"
+#include "note/markdown_escape.hpp"
 #include "note/note_parts.hpp"
 #include "note/note_text.hpp"
 
@@ -25,57 +25,12 @@ constexpr std::string_view kLockedNotice2 =
 constexpr std::string_view kListedNotice =
     "> 接口列出了字幕（{}），但没有返回正文；可能需要登录信息。";
 
-bool is_ascii_punctuation(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~');
-}
-
-// True when the "&" at `at` begins something a Markdown reader would decode
-// as a character reference ("&amp;", "&#65;").
-bool starts_reference(std::string_view text, std::size_t at) {
-  std::size_t end = at + 1;
-  while (end < text.size() &&
-         (std::isalnum(static_cast<unsigned char>(text[end])) != 0 || text[end] == '#')) {
-    ++end;
-  }
-  return end > at + 1 && end < text.size() && text[end] == ';';
-}
-
-// The frame's path as a Markdown link destination between angle brackets.
-// An ordinary path is written unchanged. Only what a Markdown reader would
-// not take literally is escaped: angle brackets (they would end the link), a
-// backslash before punctuation or at the end (it would escape what follows),
-// an ampersand that begins a character reference, and line breaks (which no
-// link destination can hold).
-std::string link_destination(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '<' || c == '>') {
-      out += '\\';
-      out += c;
-    } else if (c == '\\' && (i + 1 == path.size() || is_ascii_punctuation(path[i + 1]))) {
-      out += "\\\\";
-    } else if (c == '&' && starts_reference(path, i)) {
-      out += "&amp;";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A frame's four entries: its time link, an empty line, its image, an empty line.
 void append_frame(NoteLines& lines, const NoteContext& c, const NoteFrame& frame) {
   lines.add(timestamp_link(c.page_url, frame.seconds, c.link_part));
   lines.blank();
   lines.addf("![关键帧 {}](<{}>)", clock_text(whole_seconds(frame.seconds)),
-             link_destination(frame.path));
+             local_link_address(frame.path));
   lines.blank();
 }
 
@@ -85,21 +40,22 @@ void append_transcript(NoteLines& lines, const NoteContext& c) {
   std::vector<std::vector<NoteFrame>> groups;
   if (!c.frames.empty()) groups = attach_frames_to_cues(c.cues, c.frames);
   for (std::size_t i = 0; i < c.cues.size(); ++i) {
-    lines.addf("{} {}", timestamp_link(c.page_url, c.cues[i].start, c.link_part), c.cues[i].text);
+    lines.addf("{} {}", timestamp_link(c.page_url, c.cues[i].start, c.link_part),
+               body_text(c.cues[i].text));
     lines.blank();
     if (groups.empty()) continue;
     for (const NoteFrame& frame : groups[i]) append_frame(lines, c, frame);
   }
 }
 
-// The display names of all listed tracks, joined by "、".
+// The display names of all listed tracks, joined by "、", as text inside a line.
 std::string track_names(const std::vector<bilibili::SubtitleInfo>& tracks) {
   std::string names;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (i > 0) names += "、";
     names += tracks[i].lan_doc;
   }
-  return names;
+  return table_cell(names);
 }
 
 void append_notice(NoteLines& lines, const NoteContext& c) {
@@ -130,7 +86,7 @@ void append_description(NoteLines& lines, const NoteContext& c) {
   if (cleaned.empty()) return;
   lines.add("## 简介");
   lines.blank();
-  lines.add(cleaned);
+  lines.add(body_text(cleaned));
   lines.blank();
 }
 
@@ -141,8 +97,8 @@ void append_parts(NoteLines& lines, const NoteContext& c) {
   lines.blank();
   for (const bilibili::VideoPage& part : pages) {
     const bool current = c.selected != nullptr && part.page == c.selected->page;
-    lines.addf("- {}[P{} {}]({}?p={})（{}）", current ? kCurrentMark : "", part.page, part.part,
-               c.page_url, part.page, clock_text(part.duration));
+    lines.addf("- {}[P{} {}]({}?p={})（{}）", current ? kCurrentMark : "", part.page,
+               link_text(part.part), c.page_url, part.page, clock_text(part.duration));
   }
   lines.blank();
 }
@@ -158,14 +114,15 @@ void append_collection(NoteLines& lines, const NoteContext& c) {
   lines.blank();
   for (const bilibili::SeasonSection& section : season.sections) {
     if (season.sections.size() > 1 && !section.title.empty()) {
-      lines.addf("### {}", section.title);
+      lines.addf("### {}", heading_text(section.title));
       lines.blank();
     }
     for (const bilibili::SeasonEpisode& episode : section.episodes) {
       const bool current = episode.bvid == c.video.bvid;
       const std::string suffix = episode.page > 1 ? fmt::format("?p={}", episode.page) : "";
-      lines.addf("- {}[{}]({}{})（{}）", current ? kCurrentMark : "", episode.title,
-                 bilibili::video_page_url(episode.bvid), suffix, clock_text(episode.duration));
+      lines.addf("- {}[{}]({}{})（{}）", current ? kCurrentMark : "", link_text(episode.title),
+                 link_address(bilibili::video_page_url(episode.bvid)), suffix,
+                 clock_text(episode.duration));
     }
     lines.blank();
   }

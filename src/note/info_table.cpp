@@ -7,6 +7,7 @@
 #include <span>
 
 #include "bilibili/platform.hpp"
+#include "note/markdown_escape.hpp"
 #include "note/note_parts.hpp"
 #include "note/note_text.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr std::size_t kMaxTags = 12;
 
 std::string owner_text(const bilibili::VideoInfo& v) {
-  if (v.owner_mid == 0) return v.owner_name;
-  return fmt::format("[{}]({})", v.owner_name, bilibili::space_page_url(v.owner_mid));
+  if (v.owner_mid == 0) return table_cell(v.owner_name);
+  return fmt::format("[{}]({})", link_text(v.owner_name), bilibili::space_page_url(v.owner_mid));
 }
 
 std::string_view subtitle_cell(SubtitleStatus status) {
@@ -36,17 +37,20 @@ std::string_view subtitle_cell(SubtitleStatus status) {
 
 void append_video_rows(NoteLines& lines, const NoteContext& c) {
   const bilibili::VideoInfo& v = c.video;
-  if (!v.tname.empty()) lines.addf("| 分区 | {} |", v.tname);
+  if (!v.tname.empty()) lines.addf("| 分区 | {} |", table_cell(v.tname));
   if (v.copyright == 1 || v.copyright == 2) {
     lines.addf("| 类型 | {} |", v.copyright == 1 ? "原创" : "转载");
   }
-  if (!v.dimension.empty()) lines.addf("| 画质 | {} |", v.dimension);
+  if (!v.dimension.empty()) lines.addf("| 画质 | {} |", table_cell(v.dimension));
   if (v.pages.size() >= 2 && c.selected != nullptr) {
-    lines.addf("| 分P | P{} {} |", c.selected->page, c.selected->part);
+    lines.addf("| 分P | P{} {} |", c.selected->page, table_cell(c.selected->part));
   }
   lines.addf("| 字幕 | {} |", subtitle_cell(c.status));
-  if (!v.pic.empty()) lines.addf("| 封面 | [原图]({}) |", v.pic);
-  if (v.staff.size() >= 2) lines.addf("| 制作团队 | {} |", fmt::join(staff_labels(v.staff), "、"));
+  if (!v.pic.empty()) lines.addf("| 封面 | [原图]({}) |", link_address(v.pic));
+  if (v.staff.size() >= 2) {
+    lines.addf("| 制作团队 | {} |",
+               table_cell(fmt::format("{}", fmt::join(staff_labels(v.staff), "、"))));
+  }
   if (v.season) {
     lines.addf("| 合集 | {}（{} 集） |", collection_label(*v.season), episode_count(*v.season));
   }
@@ -61,15 +65,15 @@ void append_count_rows(NoteLines& lines, const bilibili::VideoInfo& v) {
   }
   if (!v.tags.empty()) {
     const std::span<const std::string> first(v.tags.data(), std::min(v.tags.size(), kMaxTags));
-    lines.addf("| 标签 | {} |", fmt::join(first, "、"));
+    lines.addf("| 标签 | {} |", table_cell(fmt::format("{}", fmt::join(first, "、"))));
   }
 }
 
 }  // namespace
 
 std::string collection_label(const bilibili::SeasonInfo& season) {
-  if (season.mid == 0) return season.title;
-  return fmt::format("[{}]({}/channel/collectiondetail?sid={})", season.title,
+  if (season.mid == 0) return line_start_text(season.title);
+  return fmt::format("[{}]({}/channel/collectiondetail?sid={})", link_text(season.title),
                      bilibili::space_page_url(season.mid), season.id);
 }
 
@@ -85,7 +89,7 @@ void append_head(NoteLines& lines, const NoteContext& c) {
   lines.add("---");
   lines.mark_body();
   lines.blank();
-  lines.addf("# {}", c.video.title);
+  lines.addf("# {}", heading_text(c.video.title));
   lines.blank();
   lines.add("## 视频信息");
   lines.blank();

@@ -6,6 +6,7 @@
 #include "bilibili/platform.hpp"
 #include "common/text.hpp"
 #include "note/block_openers.hpp"
+#include "note/markdown_escape.hpp"
 #include "note/note_parts.hpp"
 #include "note/note_text.hpp"
 #include "note/part_number.hpp"
@@ -30,7 +31,9 @@ detail::NoteContext make_context(const bilibili::VideoInfo& video,
       .frames = frames,
       .options = chosen,
       .language = language,
-      .page_url = bilibili::video_page_url(video.bvid),
+      // The identifier comes from the platform's reply: written as a link
+      // address, it cannot end a time link early.
+      .page_url = link_address(bilibili::video_page_url(video.bvid)),
       .selected = selected_part(video, chosen.page),
       .link_part = numbered_part(video, chosen.page),
       .duration_text = clock_text(video.duration),

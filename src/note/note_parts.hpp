@@ -27,7 +27,7 @@ struct NoteContext {
   std::span<const NoteFrame> frames;    // empty when none were given
   NoteOptions options;
   std::string_view language;
-  std::string page_url;                 // the video page, no part number, no query
+  std::string page_url;  // the video page as a link address, no part number, no query
   const bilibili::VideoPage* selected;  // nullptr when the video lists no part
   // The part number the time links carry (?p=N&t=S): set for part 2 and
   // later of a video of several parts, so a link opens the note's own part.
@@ -60,8 +60,8 @@ class NoteLines {
   // platform and the transcript sit in the body; finish() keeps their lines
   // from opening a block that would run to the end of the note.
   void mark_body() { body_start_ = text_.size(); }
-  // The note text: lines of the body that would open a fence or an
-  // unclosed HTML block escaped, trailing Unicode white space removed, one
+  // The note text: lines of the body that would open a block of their own
+  // (escape_block_openers) escaped, trailing Unicode white space removed, one
   // line feed added. The program's own lines never begin that way, so only
   // inserted texts change.
   std::string finish() &&;

@@ -11,11 +11,12 @@
 namespace lorvane::note {
 namespace {
 
-// Plain values a YAML 1.1 reader resolves to something other than a text.
+// Plain values a YAML 1.1 reader resolves to something other than a text
+// (a lone y or n is a truth value there, as in pandoc's metadata).
 // "=" (the value key) and "<<" (the merge key) make PyYAML refuse the whole
 // document when they stand as a plain value.
-constexpr std::array<std::string_view, 10> kReservedWords = {
-    "~", "null", "true", "false", "yes", "no", "on", "off", "=", "<<"};
+constexpr std::array<std::string_view, 12> kReservedWords = {
+    "~", "null", "true", "false", "yes", "no", "on", "off", "y", "n", "=", "<<"};
 constexpr std::u32string_view kIndicatorStarts = U"\t !\"#%&'*,-:>?@[]`{|}";
 constexpr std::u32string_view kBadEnds = U"\t :";
 constexpr std::u32string_view kNeedsEscape = U"\n\r\t\"'\\";
@@ -58,12 +59,31 @@ bool resolves_to_non_text(std::string_view value) {
   return patterns::yaml_non_text().matches(value);
 }
 
+// A "<" that a Markdown reader could take for the start of raw HTML (a tag,
+// comment, declaration or processing instruction): a reader that shows the
+// front matter as text would otherwise open an HTML block or tag there
+// ("- <pre>" in a list runs to the end of the note).
+bool opens_html_at(std::u32string_view chars, std::size_t i) {
+  if (chars[i] != U'<' || i + 1 == chars.size()) return false;
+  const char32_t next = chars[i + 1];
+  return (next >= U'a' && next <= U'z') || (next >= U'A' && next <= U'Z') || next == U'/' ||
+         next == U'!' || next == U'?' || next >= 0x80;
+}
+
+bool opens_html(std::u32string_view chars) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (opens_html_at(chars, i)) return true;
+  }
+  return false;
+}
+
 bool needs_quotes(std::string_view value, std::u32string_view chars) {
   if (is_reserved_word(value) || is_number_like(chars)) return true;
   if (resolves_to_non_text(value)) return true;
   if (contains(kIndicatorStarts, chars.front()) || contains(kBadEnds, chars.back())) return true;
   if (chars.find(U": ") != std::u32string_view::npos) return true;
   if (chars.find(U" #") != std::u32string_view::npos) return true;
+  if (opens_html(chars)) return true;
   return std::any_of(chars.begin(), chars.end(),
                      [](char32_t c) { return contains(kNeedsEscape, c) || must_escape(c); });
 }
@@ -104,7 +124,13 @@ std::string yaml_scalar(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
-  for (const char32_t c : chars) append_quoted_char(out, c);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (opens_html_at(chars, i)) {
+      out += "\\u003c";
+    } else {
+      append_quoted_char(out, chars[i]);
+    }
+  }
   out += '"';
   return out;
 }

@@ -7,7 +7,9 @@
 #include <limits>
 #include <memory>
 
+#include "common/form_decode.hpp"
 #include "note/note_markdown.hpp"
+#include "note/note_text.hpp"
 #include "note_fixture.hpp"
 
 namespace lorvane::note {
@@ -27,7 +29,16 @@ const std::string kHostile[] = {
     // Lines that would open a block running to the end of the note.
     "```", "~~~", "<pre>", "<!--", "<?", "<![CDATA[", "<style>", "<textarea>", "<script>",
     "```js", "~~~~ x", "   ```", "<PRE class=\"a\">", "<script", "a\n```\nb", "a\r~~~",
-    "x\r\n<!-- y"};
+    "x\r\n<!-- y",
+    // Lines that open an HTML block of another kind, raw HTML inside a line.
+    "<!DOCTYPE note", "<div>\n<!-- x", "<pre\v", "<script\f", "<style\u00a0", "<textarea\u3000x",
+    "<textarea>", "a <xmp> b", "<title>", "<iframe>", "<noscript>", "<plaintext>", "</p>",
+    "<!-- c -->", "<?x?>", "<未知>", "\\<b>",
+    // Table cells, link texts and headings.
+    "合集 | 第二季", "A | B", "a\nb", "a\rb", "a]b", "a\\", "](http://evil.example/)",
+    "[a](http://evil.example/)", "a`b", "第1课 #", "#", "`<b>`",
+    // A second metadata block for pandoc's own Markdown.
+    "a\n\n---\ntitle: evil\n---", "b\n...", "C# 入门 %25 ?"};
 // clang-format on
 
 VideoInfo hostile_video(const std::string& text) {
@@ -135,7 +146,27 @@ struct Rendered {
   std::vector<std::string> image_urls;
   std::vector<std::string> image_alts;
   std::vector<std::string> link_urls;
+  std::vector<std::string> link_texts;
+  std::vector<std::pair<int, std::string>> headings;  // level and text
+  std::size_t html_nodes = 0;                         // raw HTML, block or inline
+  std::vector<std::string> codes;                     // code spans
 };
+
+// The text a reader shows for the node: its literals, a line break as a blank.
+std::string plain_text(cmark_node* node) {
+  std::string out;
+  for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+    const cmark_node_type type = cmark_node_get_type(child);
+    if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+      out += ' ';
+    } else if (const char* literal = cmark_node_get_literal(child)) {
+      out += literal;
+    } else {
+      out += plain_text(child);
+    }
+  }
+  return out;
+}
 
 std::string text_of(cmark_node* node) {
   std::string out;
@@ -153,11 +184,19 @@ Rendered render(const std::string& markdown) {
   for (cmark_event_type ev; (ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {
     if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(iter.get());
-    if (cmark_node_get_type(node) == CMARK_NODE_IMAGE) {
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_IMAGE) {
       out.image_urls.emplace_back(cmark_node_get_url(node));
       out.image_alts.push_back(text_of(node));
-    } else if (cmark_node_get_type(node) == CMARK_NODE_LINK) {
+    } else if (type == CMARK_NODE_LINK) {
       out.link_urls.emplace_back(cmark_node_get_url(node));
+      out.link_texts.push_back(plain_text(node));
+    } else if (type == CMARK_NODE_HEADING) {
+      out.headings.emplace_back(cmark_node_get_heading_level(node), plain_text(node));
+    } else if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) {
+      ++out.html_nodes;
+    } else if (type == CMARK_NODE_CODE) {
+      out.codes.emplace_back(cmark_node_get_literal(node));
     }
   }
   return out;
@@ -176,6 +215,16 @@ std::vector<std::string> paths_of(const std::vector<NoteFrame>& frames) {
   return out;
 }
 
+// The files the image addresses name, as a browser resolves them: a "#" or
+// "?" would start a fragment or a query, every "%XX" is decoded.
+std::vector<std::string> files_of(const std::vector<std::string>& urls) {
+  std::vector<std::string> out;
+  for (const std::string& url : urls) {
+    out.push_back(http::percent_decode(url.substr(0, url.find_first_of("#?"))));
+  }
+  return out;
+}
+
 TEST(NoteBody, KeyframesStayImagesWithTranscript) {
   fakes::ScopedEndpoints endpoints(default_endpoints());
   for (const std::string& text : kHostile) {
@@ -185,7 +234,7 @@ TEST(NoteBody, KeyframesStayImagesWithTranscript) {
     const std::vector<Cue> cues = {{3, 4, text.empty() ? "x" : text}, {25, 26, "第二句 " + text}};
     const std::string note = build_note_markdown(v, cues, fixed_options(), "zh", kPathFrames);
     const Rendered r = render(note);
-    EXPECT_EQ(r.image_urls, paths_of(kPathFrames)) << note;
+    EXPECT_EQ(files_of(r.image_urls), paths_of(kPathFrames)) << note;
     if (r.image_alts.size() != kPathFrames.size()) continue;
     EXPECT_EQ(r.image_alts.front(), "关键帧 00:00");
     EXPECT_EQ(r.image_alts.at(2), "关键帧 00:12");
@@ -237,7 +286,7 @@ TEST(NoteBody, KeyframesStayImagesWithoutTranscript) {
     v.desc = text;
     const std::string note =
         build_note_markdown(v, std::nullopt, fixed_options(), "none", reversed);
-    EXPECT_EQ(render(note).image_urls, paths_of(kPathFrames)) << note;
+    EXPECT_EQ(files_of(render(note).image_urls), paths_of(kPathFrames)) << note;
   }
 }
 
@@ -257,6 +306,167 @@ TEST(NoteBody, OrdinaryPathIsWrittenUnchanged) {
       build_note_markdown(bare_video(), std::nullopt, fixed_options(), "none", frames);
   EXPECT_TRUE(has_line(note, "![关键帧 00:05](<2024-05-01_标题 一_BV1/frame 0005.jpg>)")) << note;
   EXPECT_TRUE(has_line(note, "![关键帧 00:06](<C:\\notes\\A&B (1)\\f.jpg>)")) << note;
+}
+
+std::string trim_blanks(const std::string& text) {
+  constexpr const char* kBlanks = " \t\v\f";
+  const std::size_t begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
+// The text as a reader shows it when it has no markup of its own: every
+// line break a blank.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
+  }
+  return out;
+}
+
+// Emphasis, code, references and links of the text's own, which a reader
+// may show as such.
+bool has_markup(const std::string& text) {
+  const bool link = text.find('[') != std::string::npos && text.find("](") != std::string::npos;
+  return link || text.find_first_of("`*_&") != std::string::npos;
+}
+
+// The cells of a row of a pipe table as the table readers split it: at each
+// "|" not taken by a backslash, and "\|" inside a cell read as "|".
+std::vector<std::string> row_cells(const std::string& row) {
+  std::vector<std::string> cells(1);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i] == '\\' && i + 1 < row.size()) {
+      if (row[i + 1] != '|') cells.back() += '\\';
+      cells.back() += row[++i];
+    } else if (row[i] == '|') {
+      cells.emplace_back();
+    } else {
+      cells.back() += row[i];
+    }
+  }
+  return cells;
+}
+
+// The text a reader shows for the Markdown of one cell: its inline content,
+// trimmed (a cell holds no blocks, so it is read after a word of its own).
+std::string cell_text(const std::string& cell) {
+  const std::string markdown = "x " + trim_blanks(cell);
+  std::unique_ptr<cmark_node, CmarkFree> doc(
+      cmark_parse_document(markdown.data(), markdown.size(), CMARK_OPT_DEFAULT));
+  return plain_text(cmark_node_first_child(doc.get())).substr(2);
+}
+
+// Text from the platform stays text wherever it goes: no raw HTML, the
+// note's own headings, table rows, part and episode links all whole, each
+// link to its own address with the whole text.
+TEST(NoteBody, PlatformTextStaysText) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  const std::string page = "https://www.bilibili.com/video/BV1xx411c7mD";
+  const std::vector<std::string> own_sections = {"视频信息", "简介", "分P", "合集", "字幕"};
+  const std::size_t rows = table_rows(build_note_markdown(hostile_video("x"), std::nullopt,
+                                                          fixed_options(), "none", std::nullopt))
+                               .size();
+  for (const std::string& text : kHostile) {
+    SCOPED_TRACE("value: " + text);
+    VideoInfo v = hostile_video(text);
+    v.desc = text;
+    v.season->mid = 5;
+    v.season->sections[0].episodes[0].title = text;
+    const std::vector<Cue> cues = {{3, 4, text.empty() ? "x" : text}, {25, 26, "第二句 " + text}};
+    NoteOptions options = fixed_options();
+    options.page = 2;
+    const std::string note = build_note_markdown(v, cues, options, "zh", kPathFrames);
+    const Rendered r = render(note);
+    EXPECT_EQ(r.html_nodes, 0u) << note;
+
+    ASSERT_FALSE(r.headings.empty()) << note;
+    EXPECT_EQ(r.headings.front().first, 1);
+    if (!has_markup(text)) {
+      EXPECT_EQ(r.headings.front().second, trim_blanks(shown(text))) << note;
+    }
+    std::vector<std::string> sections;
+    for (const auto& [level, heading] : r.headings) {
+      const bool own =
+          std::find(own_sections.begin(), own_sections.end(), heading) != own_sections.end();
+      if (level == 2 && own) sections.push_back(heading);
+    }
+    const bool described = !clean_text(text).empty();
+    std::vector<std::string> wanted = own_sections;
+    if (!described) wanted.erase(wanted.begin() + 1);
+    EXPECT_EQ(sections, wanted) << note;
+
+    // Links in note order: owner, collection (table), parts, collection, its episode.
+    const std::string shown_text = has_markup(text) ? "" : shown(text);
+    const auto link_to = [&](const std::string& url) {
+      const auto at = std::find(r.link_urls.begin(), r.link_urls.end(), url);
+      if (at == r.link_urls.end()) return std::string("<none>");
+      return r.link_texts[static_cast<std::size_t>(at - r.link_urls.begin())];
+    };
+    EXPECT_EQ(link_to(page + "?p=1"), "P1 one");
+    const std::string part2 = link_to(page + "?p=2");
+    EXPECT_TRUE(has_markup(text) ? part2 != "<none>" : part2 == "P2 " + shown_text) << part2;
+    const std::string episode = link_to("https://www.bilibili.com/video/BVx");
+    EXPECT_TRUE(has_markup(text) ? episode != "<none>" : episode == shown_text) << episode;
+    for (const char* time : {"?p=2&t=3", "?p=2&t=25"}) {
+      EXPECT_NE(link_to(page + time), "<none>") << time;
+    }
+    // The cover's link is the platform's own address; all others are the
+    // note's (unless the text holds a link of its own).
+    for (std::size_t i = 0; i < r.link_urls.size() && !has_markup(text); ++i) {
+      if (r.link_texts[i] == "原图") continue;
+      EXPECT_TRUE(r.link_urls[i].starts_with("https://"))
+          << "a link of the note points elsewhere: " << r.link_urls[i];
+    }
+
+    // Without a transcript, the notice names the locked track and keeps its
+    // own code spans.
+    const Rendered notice =
+        render(build_note_markdown(v, std::nullopt, options, "none", std::nullopt));
+    EXPECT_EQ(notice.html_nodes, 0u);
+    for (const char* code : {"--cookie", "SUNDARO_COOKIE"}) {
+      EXPECT_NE(std::find(notice.codes.begin(), notice.codes.end(), code), notice.codes.end())
+          << code;
+    }
+
+    const std::vector<std::string> table = table_rows(note);
+    if (!text.empty()) {
+      EXPECT_EQ(table.size(), rows) << note;
+    }
+    for (const std::string& row : table) {
+      const std::vector<std::string> cells = row_cells(row);
+      ASSERT_EQ(cells.size(), 4u) << row;
+      const std::string label = cell_text(cells[1]);
+      if (has_markup(text)) continue;
+      if (label == "分区" || label == "画质") {
+        EXPECT_EQ(cell_text(cells[2]), trim_blanks(shown_text)) << row;
+      } else if (label == "分P") {
+        EXPECT_EQ(cell_text(cells[2]), trim_blanks("P2 " + shown_text)) << row;
+      }
+    }
+  }
+}
+
+// The identifiers come from the platform's reply too: an odd one still
+// gives every time link and episode link the video's own page.
+TEST(NoteBody, OddIdentifiersKeepTheirLinks) {
+  fakes::ScopedEndpoints endpoints(default_endpoints());
+  VideoInfo v = bare_video();
+  v.bvid = "BV1) [x](http://evil.example/";
+  v.season = bilibili::SeasonInfo{.id = 1,
+                                  .title = "s",
+                                  .intro = "",
+                                  .mid = 0,
+                                  .sections = {{"", {{"BVy> <b", "e", "", 1, 1}}}}};
+  const std::vector<Cue> cues = {{3, 4, "a"}, {25, 26, "b"}};
+  const Rendered r = render(build_note_markdown(v, cues, fixed_options(), "zh", std::nullopt));
+  const std::string web = "https://www.bilibili.com/video/";
+  EXPECT_EQ(r.link_urls, (std::vector<std::string>{
+                             web + "BVy%3E%20%3Cb", web + "BV1%29%20[x]%28http://evil.example/?t=3",
+                             web + "BV1%29%20[x]%28http://evil.example/?t=25"}));
+  EXPECT_EQ(r.html_nodes, 0u);
 }
 
 }  // namespace
