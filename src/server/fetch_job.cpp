@@ -10,6 +10,7 @@
 #include "bilibili/subtitles.hpp"
 #include "bilibili/target.hpp"
 #include "cloud_asr/provider.hpp"
+#include "cloud_asr/transcribe.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
 #include "common/home_path.hpp"
@@ -61,18 +62,32 @@ Result<TimedText> read_subtitles(http::Client& client, const bilibili::VideoInfo
   return text;
 }
 
+// A choice of this machine never falls back to a cloud service: without a
+// local speech service only a transcript that service made before (cached
+// under its key) serves, and a miss ends the job before any download.
+Result<cloud_asr::Transcript> transcript_for(const FetchRequest& request,
+                                             const bilibili::VideoInfo& video, std::uint64_t page,
+                                             const std::string& choice,
+                                             const Transcriber& transcribe,
+                                             const cloud_asr::PhaseCallback& on_phase,
+                                             const cloud_asr::ProgressCallback& on_progress) {
+  const std::optional<std::string> hint = pick_asr_provider(choice, request.asr_provider);
+  if (is_local_choice(choice) && !first_env(cloud_asr::STT_URL_VARIABLES)) {
+    auto cached = cloud_asr::cached_transcript(video, page, hint, request.asr_key,
+                                               request.asr_model, on_phase);
+    if (!cached) return fail(std::string(NO_LOCAL_ENGINE_MESSAGE));
+    return std::move(*cached);
+  }
+  return transcribe(video, page, hint, request.asr_key, request.asr_base, request.asr_model,
+                    request.cookie, on_phase, on_progress);
+}
+
 Result<void> transcribe_into(TimedText& text, const FetchRequest& request,
                              const bilibili::VideoInfo& video, std::uint64_t page,
                              const std::string& choice, const Transcriber& transcribe,
                              const cloud_asr::PhaseCallback& on_phase,
                              const cloud_asr::ProgressCallback& on_progress) {
-  // A choice of this machine never falls back to a cloud service.
-  if (is_local_choice(choice) && !first_env(cloud_asr::STT_URL_VARIABLES)) {
-    return fail(fmt::format(kTranscribeFailed, NO_LOCAL_ENGINE_MESSAGE));
-  }
-  const std::optional<std::string> hint = pick_asr_provider(choice, request.asr_provider);
-  auto transcript = transcribe(video, page, hint, request.asr_key, request.asr_base,
-                               request.asr_model, request.cookie, on_phase, on_progress);
+  auto transcript = transcript_for(request, video, page, choice, transcribe, on_phase, on_progress);
   if (!transcript) return fail(fmt::format(kTranscribeFailed, transcript.error()));
   text.language = std::move(transcript->language);
   text.cues = std::move(transcript->cues);

@@ -96,7 +96,10 @@ using Transcriber = std::function<Result<cloud_asr::Transcript>(
 // message unchanged for the client, target, video information and subtitle
 // steps; "转写失败：{}", "创建目录失败：{}" or "写入文件失败：{}" for the
 // later ones. A failed keyframe pick is no failure: the result carries the
-// warning and no frames. Never calls on_progress itself.
+// warning and no frames. A choice of this machine ("vosk-cn", "tiny",
+// "base", "small") with no local speech service set is answered from the
+// transcript cache under the local service's key alone; a miss fails before
+// any download. Never calls on_progress itself.
 Result<FetchResult> run_fetch_job(const Json& request, const cloud_asr::PhaseCallback& on_phase,
                                   const cloud_asr::ProgressCallback& on_progress);
 
