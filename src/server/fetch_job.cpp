@@ -183,8 +183,12 @@ std::string frames_folder_name(const fs::path& note_path, std::string_view bvid)
   return fmt::format("{}_frames", stem);
 }
 
-fs::path resolve_output_dir(const std::optional<std::string>& outdir) {
-  if (outdir) return expand_home(*outdir);
+Result<fs::path> resolve_output_dir(const std::optional<std::string>& outdir) {
+  if (outdir) {
+    std::optional<fs::path> folder = expand_home(*outdir);
+    if (!folder) return fail(std::string(kHomeFolderUnknown));
+    return std::move(*folder);
+  }
   std::error_code error;
   fs::path current = fs::current_path(error);
   if (error) return fs::path(".");
@@ -197,6 +201,8 @@ Result<FetchResult> run_fetch_job(const Json& request_json,
                                   const Transcriber& transcribe) {
   const FetchRequest request = read_fetch_request(request_json);
   const std::string choice = transcription_choice(request);
+  auto folder = resolve_output_dir(request.outdir);
+  if (!folder) return fail(std::move(folder.error()));
 
   report_phase(on_phase, PHASE_VIDEO_INFO);
   auto client = bilibili::build_platform_client(request.cookie);
@@ -220,7 +226,7 @@ Result<FetchResult> run_fetch_job(const Json& request_json,
   // around midnight carries one date.
   const CalendarDate today = local_today();
   FetchResult result;
-  result.folder = resolve_output_dir(request.outdir);
+  result.folder = std::move(*folder);
   result.path = result.folder / note::note_file_name(today, *video, page);
   if (request.frames > 0) {
     report_phase(on_phase, PHASE_KEYFRAMES);

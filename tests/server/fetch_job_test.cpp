@@ -21,6 +21,7 @@
 #include "fakes/fake_sheet_jpeg.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/platform_fixture.hpp"
+#include "fakes/scoped_home.hpp"
 #include "note/file_name.hpp"
 #include "note/note_markdown.hpp"
 #include "server/fetch_request.hpp"
@@ -324,6 +325,40 @@ TEST_F(FetchJob, AnOutputFolderTypedWithTildeIsInTheHomeFolder) {
   }
   EXPECT_EQ(resolve_output_dir(std::string("~notes")), fs::path("~notes"));
   EXPECT_EQ(resolve_output_dir(std::string("a/~")), fs::path("a/~"));
+}
+
+// With no home folder known a typed "~" ends the job at once: no request, no
+// folder named "~" in the start folder, nothing under the output folder.
+TEST_F(FetchJob, ATildeWithNoKnownHomeFolderEndsTheJobBeforeAnythingIsWritten) {
+  fakes::ScopedNoHome no_home;
+  const fs::path start = fs::current_path();
+  ASSERT_FALSE(fs::exists(start / "~"));
+  const struct {
+    const char* name;
+    std::optional<std::string> home;
+    const char* outdir;
+  } cases[] = {
+      {"HOME unset, ~/notes", std::nullopt, "~/notes"},
+      {"HOME empty, ~", "", " ~ "},
+      {"HOME unset, ~/", std::nullopt, "~/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::ScopedEnv home("HOME", c.home);
+    server_->clear_requests();
+    auto result = run(request({{"outdir", c.outdir}, {"frames", 2}, {"model", "gemini"}}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kHomeFolderUnknown);
+    EXPECT_TRUE(phases_.empty());
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_FALSE(fs::exists(start / "~"));
+  }
+  EXPECT_FALSE(fs::exists(out_));
+  // A path that needs no home folder still works.
+  auto result = run(request());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(fs::is_regular_file(result->path));
 }
 
 TEST_F(FetchJob, TranscribesWhenNoTrackIsOfferedAndTheChoiceIsOn) {
