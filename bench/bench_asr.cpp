@@ -1,8 +1,10 @@
 // Speech-recognition transfers against the HTTP layer's plain in-memory
 // forms, each pair measured back to back in the same rounds against one
 // loopback fake:
-//   - the audio download (64 MiB, streamed to disk) / a GET of the same bytes
-//     into memory: at most 1.3, with the bench thread's heap growing by at
+//   - the audio download (64 MiB, streamed to disk) / the same work done
+//     bare: a GET of the same bytes into memory and one plain write of them
+//     to a new file in the same folder, so the disk's own cost weighs on both
+//     sides alike: at most 1.3, with the bench thread's heap growing by at
 //     most 1 MiB during the download (the body is never held whole);
 //   - the OpenAI-compatible upload of a 64 MiB file (streamed from disk) / a
 //     POST of the same bytes from memory: at most 1.3, heap growth at most
@@ -13,6 +15,7 @@
 // fake's own copies (it runs on other threads) do not count. The program
 // prints the median of the per-round ratios and fails when a target is missed.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -114,6 +117,20 @@ std::string pattern_bytes(std::size_t size) {
   std::exit(2);
 }
 
+// The bytes written to a new file in one plain write loop, as bare as a
+// write to disk gets.
+void plain_write(const std::filesystem::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) die("cannot create " + path.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) die("cannot write " + path.string());
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) die("cannot close " + path.string());
+}
+
 // A free loopback port (bound once and released; nginx takes it next).
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -195,12 +212,13 @@ struct Pair {
     ratios.push_back(mine.ms / base.ms);
     worst_heap = std::max(worst_heap, mine.heap_growth);
   }
-  bool report(const char* name, const char* base_name, double target, bool heap) const {
+  bool report(const char* name, const char* base_name, const char* ratio_name, double target,
+              bool heap) const {
     const double ratio = median(ratios);
     const bool ok = ratio <= target && (!heap || worst_heap <= kHeapTarget);
     std::printf("%-34s %9.2f ms (median of %zu)\n", name, median(ours), ours.size());
     std::printf("%-34s %9.2f ms\n", base_name, median(baseline));
-    std::printf("  ratio %.3f (target <= %.1f)", ratio, target);
+    std::printf("  ratio %s: %.3f (target <= %.1f)", ratio_name, ratio, target);
     if (heap) std::printf(", heap growth %.3f MiB (target <= 1)", double(worst_heap) / kMiB);
     std::printf(": %s\n", ok ? "met" : "MISSED");
     return ok;
@@ -223,10 +241,13 @@ Pair bench_download(fakes::FakeServer& server, const FarEnd& far,
   server.on("/m", media);
   auto client = http::Client::create({});
   if (!client) die(client.error());
+  const std::filesystem::path bare_file = dir / "bare.m4a";
   Pair pair;
   for (int round = 0; round < kRounds; ++round) {
-    // Each transcription downloads into a fresh folder: no old file to replace.
+    // Each transcription downloads into a fresh folder: no old file to
+    // replace, on either side.
     std::filesystem::remove(dir / asr::AUDIO_FILE_NAME);
+    std::filesystem::remove(bare_file);
     const Measure mine = measure([&] {
       auto path = asr::fetch_audio_stream("BV1", 1, std::nullopt, dir, {}, {});
       if (!path) die(path.error());
@@ -234,6 +255,7 @@ Pair bench_download(fakes::FakeServer& server, const FarEnd& far,
     const Measure base = measure([&] {
       auto response = client->get(far.media_url);
       if (!response || response->body.size() != audio.size()) die("baseline download failed");
+      plain_write(bare_file, response->body);
     });
     pair.add(mine, base);
     server.clear_requests();
@@ -317,11 +339,14 @@ int main() {
 
   bool ok = true;
   ok &= bench_download(**server, far, dir)
-            .report("audio download to disk (64 MiB)", "GET into memory", kTransferTarget, true);
+            .report("audio download to disk (64 MiB)", "GET into memory + plain write",
+                    "download / (bare GET + plain write)", kTransferTarget, true);
   ok &= bench_upload(**server, far, dir)
-            .report("OpenAI upload from disk (64 MiB)", "POST from memory", kTransferTarget, true);
+            .report("OpenAI upload from disk (64 MiB)", "POST from memory", "upload / bare POST",
+                    kTransferTarget, true);
   ok &= bench_gemini_body(dir).report("Gemini body: read+Base64+JSON (32 MiB)",
-                                      "bare Base64 in memory", kBodyTarget, false);
+                                      "bare Base64 in memory", "body / bare Base64", kBodyTarget,
+                                      false);
   nginx.reset();
   std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

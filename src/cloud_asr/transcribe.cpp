@@ -5,6 +5,8 @@
 // callback throws.
 #include "cloud_asr/transcribe.hpp"
 
+#include <utility>
+
 #include "cloud_asr/audio_stream.hpp"
 #include "cloud_asr/cache.hpp"
 #include "cloud_asr/gemini.hpp"
@@ -27,6 +29,31 @@ std::optional<std::string> requested_model(const std::optional<std::string>& mod
     if (!trimmed.empty()) return trimmed;
   }
   return first_env(MODEL_VARIABLES);
+}
+
+// The provider, the model it is given and the cache key, from the request's
+// values and the environment.
+struct Choice {
+  std::string provider;
+  std::string model;
+  std::string key;
+};
+
+Result<Choice> choose(const std::optional<std::string>& provider,
+                      const std::optional<std::string>& api_key,
+                      const std::optional<std::string>& model) {
+  auto provider_id = choose_provider(provider, api_key);
+  if (!provider_id) return fail(provider_id.error());
+  std::string effective_model = resolve_model(*provider_id, requested_model(model));
+  std::string key = cache_key(*provider_id, effective_model);
+  return Choice{std::move(*provider_id), std::move(effective_model), std::move(key)};
+}
+
+std::optional<Transcript> read_cache(const bilibili::VideoInfo& video, std::uint64_t page,
+                                     const std::string& key, const PhaseCallback& on_phase) {
+  auto cached = read_cached_transcript(video.bvid, page, key);
+  if (cached && on_phase) on_phase(std::string(CACHE_HIT_PHASE));
+  return cached;
 }
 
 struct PartEntry {
@@ -95,16 +122,9 @@ Result<Transcript> transcribe_audio(const bilibili::VideoInfo& video, std::uint6
                                     const std::optional<std::string>& cookie,
                                     const PhaseCallback& on_phase,
                                     const ProgressCallback& on_progress) {
-  auto provider_id = choose_provider(provider, api_key);
-  if (!provider_id) return fail(provider_id.error());
-  const std::optional<std::string> model_text = requested_model(model);
-  const std::string effective_model = resolve_model(*provider_id, model_text);
-  const std::string key = cache_key(*provider_id, effective_model);
-
-  if (auto cached = read_cached_transcript(video.bvid, page, key)) {
-    if (on_phase) on_phase(std::string(CACHE_HIT_PHASE));
-    return std::move(*cached);
-  }
+  auto choice = choose(provider, api_key, model);
+  if (!choice) return fail(choice.error());
+  if (auto cached = read_cache(video, page, choice->key, on_phase)) return std::move(*cached);
 
   const PartEntry entry = part_entry(video, page);
   auto folder = TempFolder::create();
@@ -113,11 +133,22 @@ Result<Transcript> transcribe_audio(const bilibili::VideoInfo& video, std::uint6
       fetch_audio_stream(video.bvid, entry.cid, cookie, folder->path(), on_phase, on_progress);
   if (!audio) return fail(audio.error());
 
-  const ProviderCall call{*provider_id, api_key, api_base, effective_model, on_phase, on_progress};
+  const ProviderCall call{choice->provider, api_key,  api_base,
+                          choice->model,    on_phase, on_progress};
   auto transcript = run_provider(call, *audio, static_cast<double>(entry.duration));
   if (!transcript) return fail(transcript.error());
-  store_in_cache(video.bvid, page, key, *transcript);
+  store_in_cache(video.bvid, page, choice->key, *transcript);
   return transcript;
+}
+
+std::optional<Transcript> cached_transcript(const bilibili::VideoInfo& video, std::uint64_t page,
+                                            const std::optional<std::string>& provider,
+                                            const std::optional<std::string>& api_key,
+                                            const std::optional<std::string>& model,
+                                            const PhaseCallback& on_phase) {
+  auto choice = choose(provider, api_key, model);
+  if (!choice) return std::nullopt;
+  return read_cache(video, page, choice->key, on_phase);
 }
 
 }  // namespace lorvane::cloud_asr

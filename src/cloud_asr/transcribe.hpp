@@ -29,4 +29,15 @@ Result<Transcript> transcribe_audio(const bilibili::VideoInfo& video, std::uint6
                                     const PhaseCallback& on_phase,
                                     const ProgressCallback& on_progress);
 
+// The cache lookup of transcribe_audio alone, with the same choice of
+// provider, model and cache key from the same values: the cached transcript
+// of part `page`, after setting the phase "正在读取转写缓存…", or nothing on
+// a miss and when no provider can be chosen. Sends nothing, creates no folder
+// and needs no key.
+std::optional<Transcript> cached_transcript(const bilibili::VideoInfo& video, std::uint64_t page,
+                                            const std::optional<std::string>& provider,
+                                            const std::optional<std::string>& api_key,
+                                            const std::optional<std::string>& model,
+                                            const PhaseCallback& on_phase);
+
 }  // namespace lorvane::cloud_asr

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,19 +24,25 @@ std::optional<std::filesystem::path> account_home() {
   return std::filesystem::path(found->pw_dir);
 }
 
+std::atomic<AccountHomeLookup> g_account_lookup{&account_home};
+
 }  // namespace
+
+AccountHomeLookup set_account_home_lookup(AccountHomeLookup lookup) {
+  return g_account_lookup.exchange(lookup != nullptr ? lookup : &account_home);
+}
 
 std::optional<std::filesystem::path> home_folder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') return std::filesystem::path(home);
-  return account_home();
+  return g_account_lookup.load()();
 }
 
-std::filesystem::path expand_home(std::string_view typed) {
+std::optional<std::filesystem::path> expand_home(std::string_view typed) {
   const bool tilde = typed == "~" || typed.starts_with("~/");
   if (!tilde) return std::filesystem::path(typed);
   const std::optional<std::filesystem::path> home = home_folder();
-  if (!home) return std::filesystem::path(typed);
+  if (!home) return std::nullopt;
   // What follows the "~/" stays beneath the home folder, extra slashes too.
   std::string_view rest = typed.substr(1);
   while (rest.starts_with('/')) rest.remove_prefix(1);

@@ -10,6 +10,7 @@
 #include "bilibili/subtitles.hpp"
 #include "bilibili/target.hpp"
 #include "cloud_asr/provider.hpp"
+#include "cloud_asr/transcribe.hpp"
 #include "common/env.hpp"
 #include "common/files.hpp"
 #include "common/home_path.hpp"
@@ -61,18 +62,32 @@ Result<TimedText> read_subtitles(http::Client& client, const bilibili::VideoInfo
   return text;
 }
 
+// A choice of this machine never falls back to a cloud service: without a
+// local speech service only a transcript that service made before (cached
+// under its key) serves, and a miss ends the job before any download.
+Result<cloud_asr::Transcript> transcript_for(const FetchRequest& request,
+                                             const bilibili::VideoInfo& video, std::uint64_t page,
+                                             const std::string& choice,
+                                             const Transcriber& transcribe,
+                                             const cloud_asr::PhaseCallback& on_phase,
+                                             const cloud_asr::ProgressCallback& on_progress) {
+  const std::optional<std::string> hint = pick_asr_provider(choice, request.asr_provider);
+  if (is_local_choice(choice) && !first_env(cloud_asr::STT_URL_VARIABLES)) {
+    auto cached = cloud_asr::cached_transcript(video, page, hint, request.asr_key,
+                                               request.asr_model, on_phase);
+    if (!cached) return fail(std::string(NO_LOCAL_ENGINE_MESSAGE));
+    return std::move(*cached);
+  }
+  return transcribe(video, page, hint, request.asr_key, request.asr_base, request.asr_model,
+                    request.cookie, on_phase, on_progress);
+}
+
 Result<void> transcribe_into(TimedText& text, const FetchRequest& request,
                              const bilibili::VideoInfo& video, std::uint64_t page,
                              const std::string& choice, const Transcriber& transcribe,
                              const cloud_asr::PhaseCallback& on_phase,
                              const cloud_asr::ProgressCallback& on_progress) {
-  // A choice of this machine never falls back to a cloud service.
-  if (is_local_choice(choice) && !first_env(cloud_asr::STT_URL_VARIABLES)) {
-    return fail(fmt::format(kTranscribeFailed, NO_LOCAL_ENGINE_MESSAGE));
-  }
-  const std::optional<std::string> hint = pick_asr_provider(choice, request.asr_provider);
-  auto transcript = transcribe(video, page, hint, request.asr_key, request.asr_base,
-                               request.asr_model, request.cookie, on_phase, on_progress);
+  auto transcript = transcript_for(request, video, page, choice, transcribe, on_phase, on_progress);
   if (!transcript) return fail(fmt::format(kTranscribeFailed, transcript.error()));
   text.language = std::move(transcript->language);
   text.cues = std::move(transcript->cues);
@@ -168,8 +183,12 @@ std::string frames_folder_name(const fs::path& note_path, std::string_view bvid)
   return fmt::format("{}_frames", stem);
 }
 
-fs::path resolve_output_dir(const std::optional<std::string>& outdir) {
-  if (outdir) return expand_home(*outdir);
+Result<fs::path> resolve_output_dir(const std::optional<std::string>& outdir) {
+  if (outdir) {
+    std::optional<fs::path> folder = expand_home(*outdir);
+    if (!folder) return fail(std::string(kHomeFolderUnknown));
+    return std::move(*folder);
+  }
   std::error_code error;
   fs::path current = fs::current_path(error);
   if (error) return fs::path(".");
@@ -182,6 +201,8 @@ Result<FetchResult> run_fetch_job(const Json& request_json,
                                   const Transcriber& transcribe) {
   const FetchRequest request = read_fetch_request(request_json);
   const std::string choice = transcription_choice(request);
+  auto folder = resolve_output_dir(request.outdir);
+  if (!folder) return fail(std::move(folder.error()));
 
   report_phase(on_phase, PHASE_VIDEO_INFO);
   auto client = bilibili::build_platform_client(request.cookie);
@@ -205,7 +226,7 @@ Result<FetchResult> run_fetch_job(const Json& request_json,
   // around midnight carries one date.
   const CalendarDate today = local_today();
   FetchResult result;
-  result.folder = resolve_output_dir(request.outdir);
+  result.folder = std::move(*folder);
   result.path = result.folder / note::note_file_name(today, *video, page);
   if (request.frames > 0) {
     report_phase(on_phase, PHASE_KEYFRAMES);

@@ -36,6 +36,8 @@ inline constexpr std::string_view kTranscribeFailed = "转写失败：{}";
 inline constexpr std::string_view kKeyframesSkipped = "跳过关键帧：{}";
 inline constexpr std::string_view kCreateDirFailed = "创建目录失败：{}";
 inline constexpr std::string_view kWriteNoteFailed = "写入文件失败：{}";
+inline constexpr std::string_view kHomeFolderUnknown =
+    "输出目录无效：不知道主文件夹在哪里，请输入完整路径。";
 
 // Language of a note made without subtitles or transcript.
 inline constexpr std::string_view NO_LANGUAGE = "none";
@@ -79,8 +81,9 @@ std::string frames_folder_name(const std::filesystem::path& note_path, std::stri
 
 // The output folder: `outdir` when given (a leading "~" alone or followed by
 // "/" standing for the home folder, as in a shell), else the current
-// directory, else ".".
-std::filesystem::path resolve_output_dir(const std::optional<std::string>& outdir);
+// directory, else ".". Fails with kHomeFolderUnknown when `outdir` needs the
+// home folder and none is known.
+Result<std::filesystem::path> resolve_output_dir(const std::optional<std::string>& outdir);
 
 // Speech recognition as the job calls it (cloud_asr::transcribe_audio has
 // this shape); tests hand in their own.
@@ -91,12 +94,17 @@ using Transcriber = std::function<Result<cloud_asr::Transcript>(
     const std::optional<std::string>& cookie, const cloud_asr::PhaseCallback& on_phase,
     const cloud_asr::ProgressCallback& on_progress)>;
 
-// Runs the whole job for the request (only read). The local date is read
-// once: it names the note and fills its fetch date. Failure: the callee's
+// Runs the whole job for the request (only read). The output folder is
+// settled first, so a typed "~" with no known home folder ends the job with
+// kHomeFolderUnknown before any request. The local date is read once: it
+// names the note and fills its fetch date. Failure: the callee's
 // message unchanged for the client, target, video information and subtitle
 // steps; "转写失败：{}", "创建目录失败：{}" or "写入文件失败：{}" for the
 // later ones. A failed keyframe pick is no failure: the result carries the
-// warning and no frames. Never calls on_progress itself.
+// warning and no frames. A choice of this machine ("vosk-cn", "tiny",
+// "base", "small") with no local speech service set is answered from the
+// transcript cache under the local service's key alone; a miss fails before
+// any download. Never calls on_progress itself.
 Result<FetchResult> run_fetch_job(const Json& request, const cloud_asr::PhaseCallback& on_phase,
                                   const cloud_asr::ProgressCallback& on_progress);
 

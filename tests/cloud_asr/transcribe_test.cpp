@@ -122,6 +122,38 @@ TEST_F(TranscribeTest, ACacheHitNeedsNoKeyNoFolderAndNoNetwork) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
+// The lookup alone finds what transcribe_audio stored, by the same choice of
+// provider and model, and never touches the network.
+TEST_F(TranscribeTest, TheCacheLookupAloneUsesTheSameKey) {
+  const auto video = video_with_pages({{1, 777, "P1", 30}});
+  ASSERT_TRUE(run(video, 1, "whisper", "sk-test", "whisper-1"));
+  const std::size_t sent = server_->requests().size();
+  struct Case {
+    const char* name;
+    std::optional<std::string> provider, model;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"same provider, default model", "whisper", std::nullopt, true},
+      {"an alias and a placeholder model", " OpenAI ", "cloud", true},
+      {"another model", "whisper", "whisper-2", false},
+      {"another provider", "tamsk", std::nullopt, false},
+      {"no provider can be chosen", "auto", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> phases;
+    const auto cached = cached_transcript(video, 1, c.provider, std::nullopt, c.model,
+                                          [&](const std::string& p) { phases.push_back(p); });
+    EXPECT_EQ(cached.has_value(), c.hit) << c.name;
+    if (cached) {
+      EXPECT_EQ(cached->cues, (std::vector<Cue>{{0, 30, "一句话"}})) << c.name;
+    }
+    EXPECT_EQ(phases.size(), c.hit ? 1u : 0u) << c.name;
+  }
+  EXPECT_EQ(server_->requests().size(), sent);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
 TEST_F(TranscribeTest, NoProviderFailsBeforeAnythingElse) {
   const auto result = run(video_with_pages({{1, 777, "P1", 30}}), 1, "auto", std::nullopt);
   ASSERT_FALSE(result);

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "fakes/scoped_home.hpp"
 #include "fakes/test_support.hpp"
 
 namespace lorvane {
@@ -45,6 +46,24 @@ TEST(ExpandHome, WithoutHomeTheAccountsFolderIsUsed) {
     fakes::ScopedEnv home("HOME", value);
     EXPECT_EQ(home_folder(), account);
     EXPECT_EQ(expand_home("~/n"), account / "n");
+  }
+}
+
+// No HOME (unset or empty) and no account entry: a "~" cannot be expanded,
+// and nothing else depends on the home folder.
+TEST(ExpandHome, WithoutAnyHomeFolderATildeHasNoMeaning) {
+  fakes::ScopedNoHome no_home;
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    fakes::ScopedEnv home("HOME", value);
+    const std::string variable = value ? "HOME empty" : "HOME unset";
+    EXPECT_EQ(home_folder(), std::nullopt) << variable;
+    for (const char* typed : {"~", "~/", "~/notes"}) {
+      EXPECT_EQ(expand_home(typed), std::nullopt) << variable << ", " << typed;
+    }
+    for (const char* typed : {"~notes", "notes/~", "/srv/notes", ""}) {
+      EXPECT_EQ(expand_home(typed), fs::path(typed)) << variable << ", " << typed;
+    }
   }
 }
 

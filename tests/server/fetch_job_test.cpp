@@ -21,6 +21,7 @@
 #include "fakes/fake_sheet_jpeg.hpp"
 #include "fakes/fake_video.hpp"
 #include "fakes/platform_fixture.hpp"
+#include "fakes/scoped_home.hpp"
 #include "note/file_name.hpp"
 #include "note/note_markdown.hpp"
 #include "server/fetch_request.hpp"
@@ -326,6 +327,40 @@ TEST_F(FetchJob, AnOutputFolderTypedWithTildeIsInTheHomeFolder) {
   EXPECT_EQ(resolve_output_dir(std::string("a/~")), fs::path("a/~"));
 }
 
+// With no home folder known a typed "~" ends the job at once: no request, no
+// folder named "~" in the start folder, nothing under the output folder.
+TEST_F(FetchJob, ATildeWithNoKnownHomeFolderEndsTheJobBeforeAnythingIsWritten) {
+  fakes::ScopedNoHome no_home;
+  const fs::path start = fs::current_path();
+  ASSERT_FALSE(fs::exists(start / "~"));
+  const struct {
+    const char* name;
+    std::optional<std::string> home;
+    const char* outdir;
+  } cases[] = {
+      {"HOME unset, ~/notes", std::nullopt, "~/notes"},
+      {"HOME empty, ~", "", " ~ "},
+      {"HOME unset, ~/", std::nullopt, "~/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::ScopedEnv home("HOME", c.home);
+    server_->clear_requests();
+    auto result = run(request({{"outdir", c.outdir}, {"frames", 2}, {"model", "gemini"}}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kHomeFolderUnknown);
+    EXPECT_TRUE(phases_.empty());
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_FALSE(fs::exists(start / "~"));
+  }
+  EXPECT_FALSE(fs::exists(out_));
+  // A path that needs no home folder still works.
+  auto result = run(request());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(fs::is_regular_file(result->path));
+}
+
 TEST_F(FetchJob, TranscribesWhenNoTrackIsOfferedAndTheChoiceIsOn) {
   video_.track = false;
   const struct {
@@ -462,6 +497,69 @@ TEST_F(FetchJob, ALocalChoiceNeverSendsTheAudioOffTheMachine) {
     EXPECT_EQ(server_->requests_to("/stt").size(), 1u);
     EXPECT_EQ(cloud_requests(), 0u);
     EXPECT_NE(result->note.find("本机的一句话。"), std::string::npos);
+  }
+}
+
+// Without a local speech service a local choice still takes what that
+// service transcribed before, from the transcript cache, with no download
+// and nothing sent anywhere; only the local service's own key counts, so a
+// cloud transcript of the same part or another local model is a miss.
+TEST_F(FetchJob, ALocalChoiceTakesWhatTheLocalServiceTranscribedBefore) {
+  video_.track = false;
+  video_.audio = std::string("ftyp\0 audio bytes", 17);
+  fs::create_directories(temp_.path() / "tmp");
+  asr_env_.set("GEMINI_API_KEY", "AIzaTestKey").set("TMPDIR", (temp_.path() / "tmp").string());
+  const std::string gemini_path = "/models/gemini-2.5-flash:generateContent";
+  video_.serve(*server_);
+  server_->on("/stt", fakes::json_reply(R"({"text":"本机的一句话。"})"), {}, "POST");
+  server_->on(gemini_path,
+              fakes::json_reply(R"({"candidates":[{"content":{"parts":[{"text":"云端。"}],)"
+                                R"("role":"model"},"finishReason":"STOP"}]})"),
+              {}, "POST");
+  ASSERT_TRUE(run_fetch_job(request({{"model", "gemini"}}), {}, {}));
+  {
+    fakes::ScopedEnv stt("LORVANE_STT_URL", server_->url("/stt"));
+    auto made = run_fetch_job(request({{"model", "tamsk"}}), {}, {});
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ(server_->requests_to("/stt").size(), 1u);
+  }
+
+  const struct {
+    const char* name;
+    Json members;
+    bool hit;
+  } cases[] = {
+      {"vosk-cn", {{"model", "vosk-cn"}}, true},
+      {"tiny as the transcribe text", {{"transcribe", "tiny"}}, true},
+      {"small with a cloud provider and key",
+       {{"model", "small"}, {"asr_provider", "gemini"}, {"asr_key", "AIzaRequestKey"}},
+       true},
+      {"base with the local service's default model",
+       {{"model", "base"}, {"asr_model", "sensevoice-local"}},
+       true},
+      {"base with another local model", {{"model", "base"}, {"asr_model", "paraformer"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->clear_requests();
+    std::vector<std::string> phases;
+    auto result = run_fetch_job(request(c.members),
+                                [&](const std::string& phase) { phases.push_back(phase); }, {});
+    EXPECT_TRUE(server_->requests_to("/x/player/playurl").empty()) << "no audio is fetched";
+    EXPECT_TRUE(server_->requests_to("/stt").empty());
+    EXPECT_TRUE(server_->requests_to(gemini_path).empty());
+    EXPECT_TRUE(fs::is_empty(temp_.path() / "tmp"));
+    if (!c.hit) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "转写失败：" + std::string(NO_LOCAL_ENGINE_MESSAGE));
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(result->note.find("本机的一句话。"), std::string::npos);
+    EXPECT_EQ(result->note.find("云端。"), std::string::npos);
+    EXPECT_EQ(phases,
+              (std::vector<std::string>{std::string(PHASE_VIDEO_INFO), std::string(PHASE_SUBTITLES),
+                                        "正在读取转写缓存…"}));
   }
 }
 
