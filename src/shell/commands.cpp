@@ -92,8 +92,9 @@ void cmd_reveal(ShellHost& host, std::string_view name, const Json& args, Comman
 void cmd_output_folder(ShellHost&, std::string_view name, const Json& args, CommandReply& reply) {
   auto outdir = optional_text(name, args, "outdir");
   if (!outdir) return reply(fail(outdir.error()));
-  OutputFolder folder = output_folder(outdir->value_or(""));
-  reply(text_of(Json{{"path", sanitize_utf8(folder.path.native())}, {"exists", folder.exists}}));
+  auto folder = output_folder(outdir->value_or(""));
+  if (!folder) return reply(fail(folder.error()));
+  reply(text_of(Json{{"path", sanitize_utf8(folder->path.native())}, {"exists", folder->exists}}));
 }
 
 void cmd_pick(ShellHost& host, std::string_view, const Json&, CommandReply& reply) {

@@ -63,10 +63,12 @@ Result<std::string> file_uri(const fs::path& path) {
   return text;
 }
 
-OutputFolder output_folder(std::string_view outdir) {
+Result<OutputFolder> output_folder(std::string_view outdir) {
   std::string typed = trim(outdir);
-  fs::path folder =
+  auto resolved =
       server::resolve_output_dir(typed.empty() ? std::nullopt : std::optional(std::move(typed)));
+  if (!resolved) return fail(resolved.error());
+  fs::path folder = std::move(*resolved);
   std::error_code error;
   fs::path absolute = fs::absolute(folder, error);
   if (!error) folder = std::move(absolute);

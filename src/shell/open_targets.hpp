@@ -44,12 +44,13 @@ Result<std::string> file_uri(const std::filesystem::path& path);
 // the service's reading of it (trimmed; empty means the folder the program
 // was started in; a leading "~" alone or before "/" the home folder), made
 // absolute against the current folder. `exists` is true only when a folder is
-// there; the first note makes a missing one.
+// there; the first note makes a missing one. Fails with the job's own
+// message when the text needs the home folder and none is known.
 struct OutputFolder {
   std::filesystem::path path;
   bool exists = false;
 };
-OutputFolder output_folder(std::string_view outdir);
+Result<OutputFolder> output_folder(std::string_view outdir);
 
 // What the router's open-url road opens (the open rule of open_rule.hpp): a
 // web link as it is, an existing local path as its file: URI; anything else,
