@@ -88,14 +88,39 @@ void shell_window(const std::string& what, int width = 0, int height = 0) {
       body + "; return !!w; })()");
 }
 
+// Whether a StatusNotifier watcher owns its name on the session bus.
+bool watcher_up() {
+  return capture(
+             "gdbus call --session --dest org.freedesktop.DBus --object-path "
+             "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+             "org.kde.StatusNotifierWatcher 2>/dev/null")
+             .find("true") != std::string::npos;
+}
+
+// The limit of a wait for a program to start, map or register on a loaded
+// machine: the program runs under the sanitizers while the shell and the web
+// process compete for the same cores.
+constexpr auto kLoadedLimit = 60s;
+
 // A tray host for the program: the AppIndicator extension where it runs,
-// else the fake watcher; dropped by stop().
+// else the fake watcher; dropped by stop(). Up (its watcher on the bus) once
+// made.
 struct TrayHost {
   TrayHost() {
-    if (with_appindicator()) return;
-    auto started = FakeStatusWatcher::start();
-    EXPECT_TRUE(started) << started.error();
-    if (started) fake = std::move(*started);
+    if (!with_appindicator()) {
+      auto started = FakeStatusWatcher::start();
+      EXPECT_TRUE(started) << started.error();
+      if (started) fake = std::move(*started);
+    }
+    EXPECT_TRUE(wait_until(watcher_up, kLoadedLimit)) << "no StatusNotifier watcher on the bus";
+  }
+  // Waits until the program's item is registered with the host and the
+  // program counts the tray as shown.
+  bool holds(Program& program) {
+    bool registered = fake ? fake->wait_for_item(std::chrono::seconds(kLoadedLimit).count())
+                           : wait_until([] { return indicator_shown(); }, kLoadedLimit);
+    return registered &&
+           wait_until([&] { return program.ok("is_tray_shown") == true; }, kLoadedLimit);
   }
   void stop() {
     if (fake) {
@@ -113,8 +138,8 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
   TrayHost host;
   Program program;
   ASSERT_TRUE(program.attach());
-  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, 15s));
-  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == true; }, 15s));
+  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, kLoadedLimit));
+  ASSERT_TRUE(host.holds(program)) << "the tray item never registered";
   const Area area = work_area();
   ASSERT_GT(area.height, 0);
   EXPECT_TRUE(wait_until([&] { return inside(*program_window(), area); }, 5s))
@@ -185,15 +210,15 @@ TEST(GnomeWindow, TheTrayHostLeavingBringsTheWindowBackMinimisedWithoutTheFocus)
   TrayHost host;
   Program program;
   ASSERT_TRUE(program.attach());
-  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, 15s));
-  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == true; }, 15s));
+  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, kLoadedLimit));
+  ASSERT_TRUE(host.holds(program)) << "the tray item never registered";
   EXPECT_EQ(program.ok("hide_to_tray"), true);
   ASSERT_TRUE(wait_until([] { return !program_window(); }, 5s));
   OtherWindow other;
-  ASSERT_TRUE(wait_until([] { return focused_window_title() == "lorvane-other"; }, 15s))
+  ASSERT_TRUE(wait_until([] { return focused_window_title() == "lorvane-other"; }, kLoadedLimit))
       << "focus: " << focused_window_title();
   host.stop();
-  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == false; }, 15s));
+  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == false; }, kLoadedLimit));
   EXPECT_TRUE(wait_until(
       [] {
         auto w = program_window();
