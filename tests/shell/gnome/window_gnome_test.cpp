@@ -3,13 +3,15 @@
 // shell itself: the first size within the work area (mutter may still
 // maximise it: it maximises any first window covering most of the screen),
 // the normal size and the maximised state kept across the tray, the page's
-// maximise icon following the shell, and the window coming back minimised
+// maximise icon following the shell, its own shadow where the shell
+// composites its windows (X11), and the window coming back minimised
 // without the focus when the tray host goes away, and the page loaded again
 // when its web process ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,21 @@ std::string describe(const std::optional<ShellWindow>& w) {
   return std::to_string(w->width) + "x" + std::to_string(w->height) + "+" + std::to_string(w->x) +
          "+" + std::to_string(w->y) + " maximized=" + std::to_string(w->maximized) +
          " minimized=" + std::to_string(w->minimized) + " focused=" + std::to_string(w->focused);
+}
+
+// X11: the program's window declares a shadow of its own around its frame
+// (_GTK_FRAME_EXTENTS, left, right, top, bottom), as a client-side decorated
+// window does where the desktop composites.
+bool client_shadow() {
+  std::string extents = capture(
+      "for w in $(xdotool search --classname com.ferrowind.lorvane 2>/dev/null); do "
+      "xprop -id $w _GTK_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' && "
+      "xprop -id $w _GTK_FRAME_EXTENTS; done");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  auto at = extents.find("= ");
+  return at != std::string::npos &&
+         std::sscanf(extents.c_str() + at, "= %d, %d, %d, %d", &left, &right, &top, &bottom) == 4 &&
+         left > 0 && right > 0 && top > 0 && bottom > 0;
 }
 
 // Asks the shell to change the program's window: "maximize", "unmaximize",
@@ -153,6 +170,11 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == false; }, 5s))
       << "the icon did not follow the shell's restore";
   EXPECT_TRUE(inside(*program_window(), area)) << describe(program_window());
+  // On X11 mutter composites: the restored window draws its own shadow,
+  // outside the frame it tells the window manager of.
+  if (!on_wayland()) {
+    EXPECT_TRUE(wait_until([] { return client_shadow(); }, 5s)) << "no shadow of its own";
+  }
 
   // A size of the user's own survives the tray.
   shell_window("resize", 1000, 650);
