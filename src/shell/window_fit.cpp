@@ -6,11 +6,11 @@ namespace lorvane::shell {
 
 FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize work_area) {
   if (work_area.width <= 0 || work_area.height <= 0) return {wanted, minimum};
-  auto fit = [&](WindowSize size) {
-    return WindowSize{std::min(size.width, work_area.width),
-                      std::min(size.height, work_area.height)};
+  auto fit = [](int side, int free) {
+    return std::min(side, free > kWorkAreaMargin ? free - kWorkAreaMargin : free);
   };
-  return {fit(wanted), fit(minimum)};
+  WindowSize size{fit(wanted.width, work_area.width), fit(wanted.height, work_area.height)};
+  return {size, {std::min(minimum.width, size.width), std::min(minimum.height, size.height)}};
 }
 
 WindowSize usable_area(WindowSize monitor, WindowSize work_area, bool panels_visible) {

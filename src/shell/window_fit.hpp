@@ -18,10 +18,17 @@ struct FittedWindow {
   bool operator==(const FittedWindow&) const = default;
 };
 
-// Each side of `wanted` and of `minimum` is cut to the work area's side when
-// the area is smaller; a work area with a side of 0 or less (no monitor
-// known) leaves both as they are. A minimum larger than the work area would
-// keep part of the window off the screen for good, so it is lowered too.
+// What a first window leaves free of the work area on a side it had to be
+// cut on: a window as high (or wide) as the work area is taken for one
+// maximised in that direction by some window managers (KWin), which then
+// restore it to its minimum.
+inline constexpr int kWorkAreaMargin = 40;
+
+// Each side of `wanted` is cut to the work area's side less kWorkAreaMargin
+// when it does not fit in that; a work area with a side of 0 or less (no
+// monitor known) leaves the sizes as they are. A minimum larger than the
+// first size would keep part of the window off the screen for good, so it is
+// lowered to it.
 FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize work_area);
 
 // Room kept for the desktop's panels where the toolkit cannot see them (a

@@ -7,7 +7,7 @@
 namespace lorvane::shell {
 namespace {
 
-TEST(WindowFit, TheFirstSizeNeverExceedsTheWorkArea) {
+TEST(WindowFit, TheFirstSizeLeavesAMarginOfTheWorkArea) {
   const WindowSize wanted{1220, 820};
   const WindowSize minimum{940, 620};
   struct Case {
@@ -17,14 +17,19 @@ TEST(WindowFit, TheFirstSizeNeverExceedsTheWorkArea) {
   };
   const Case cases[] = {
       {"a large screen", {1920, 1052}, {{1220, 820}, {940, 620}}},
-      {"exactly the size", {1220, 820}, {{1220, 820}, {940, 620}}},
-      {"1280x800 under a 32 px bar", {1280, 768}, {{1220, 768}, {940, 620}}},
-      {"1366x768 under a 27 px bar", {1366, 741}, {{1220, 741}, {940, 620}}},
-      {"a narrow work area", {1024, 1000}, {{1024, 820}, {940, 620}}},
-      // Smaller than the minimum: the window and its minimum fit the area,
-      // so no part of it is kept off the screen.
-      {"1024x600 under a bar", {1024, 570}, {{1024, 570}, {940, 570}}},
-      {"800x600", {800, 600}, {{800, 600}, {800, 600}}},
+      {"just room for the margin", {1260, 860}, {{1220, 820}, {940, 620}}},
+      // A window as high as the work area passes for one maximised
+      // vertically: a margin is kept on each side that had to be cut.
+      {"exactly the size", {1220, 820}, {{1180, 780}, {940, 620}}},
+      {"1280x800 under a 32 px bar", {1280, 768}, {{1220, 728}, {940, 620}}},
+      {"1280x800 under Plasma's 44 px panel", {1280, 756}, {{1220, 716}, {940, 620}}},
+      {"1366x768 under a 27 px bar", {1366, 741}, {{1220, 701}, {940, 620}}},
+      {"a narrow work area", {1024, 1000}, {{984, 820}, {940, 620}}},
+      // Smaller than the minimum: the minimum is lowered to the first size,
+      // so no part of the window is kept off the screen.
+      {"1024x600 under a bar", {1024, 570}, {{984, 530}, {940, 530}}},
+      {"800x600", {800, 600}, {{760, 560}, {760, 560}}},
+      {"an area hardly larger than the margin", {30, 30}, {{30, 30}, {30, 30}}},
       {"no monitor known", {0, 0}, {{1220, 820}, {940, 620}}},
       {"a broken work area", {-5, 700}, {{1220, 820}, {940, 620}}},
   };

@@ -5,7 +5,9 @@
 // follows the window's normal (not maximised, tiled or full-screen) size and
 // position while it is shown, and puts them and the maximised state back
 // before it is shown again; the position only where the desktop lets a client
-// place its windows (X11; Wayland compositors place them themselves). It also
+// place its windows (X11; Wayland compositors place them themselves), and
+// when a window shown again maximised is restored, it gets that normal
+// geometry back, however often it was hidden meanwhile. It also
 // gives the first size, fitted to the work area of the monitor the window
 // opens on, and reports every change of the maximised state, whoever made it.
 // Main thread only.

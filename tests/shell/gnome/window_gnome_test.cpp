@@ -180,6 +180,7 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
   shell_window("resize", 1000, 650);
   ASSERT_TRUE(wait_until([] { return program_window()->width == 1000; }, 5s))
       << describe(program_window());
+  const ShellWindow placed = *program_window();
   EXPECT_EQ(program.ok("hide_to_tray"), true);
   ASSERT_TRUE(wait_until([] { return !program_window(); }, 5s));
   EXPECT_EQ(program.ok("show_window"), nullptr);
@@ -203,14 +204,17 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
       },
       5s))
       << describe(program_window());
+  // Restored: the size of before, and on X11, where the program places its
+  // window, the place of before.
   shell_window("unmaximize");
   EXPECT_TRUE(wait_until(
-      [] {
+      [&] {
         auto w = program_window();
-        return w && !w->maximized && w->width == 1000 && w->height == 650;
+        return w && !w->maximized && w->width == 1000 && w->height == 650 &&
+               (on_wayland() || (w->x == placed.x && w->y == placed.y));
       },
       5s))
-      << describe(program_window());
+      << describe(program_window()) << ", placed at " << placed.x << "," << placed.y;
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == false; }, 5s));
 }
 

@@ -128,11 +128,12 @@ TEST(Window, TheFirstSizeFitsTheWorkAreaAndTheTrayKeepsGeometryAndState) {
   const std::string id = window_id();
   const Geometry area = work_area();
   // 1220 × 820 does not fit the 744 free of the 768 high screen: the height
-  // is cut to the work area.
+  // is cut to the work area less a margin (a window as high as the work area
+  // passes for a maximised one), the width fits.
   EXPECT_TRUE(wait_until([&] { return geometry(id).height > 0; }, 5s));
   Geometry first = geometry(id);
-  EXPECT_EQ(first.width, std::min(1220, area.width)) << first;
-  EXPECT_EQ(first.height, std::min(820, area.height)) << first;
+  EXPECT_EQ(first.width, 1220) << first;
+  EXPECT_EQ(first.height, area.height - 40) << first;
   EXPECT_FALSE(maximized(id)) << "the window manager maximised the first window";
   EXPECT_EQ(program.restore_icon(), false);
 
