@@ -31,6 +31,17 @@ inline constexpr int kWorkAreaMargin = 40;
 // lowered to it.
 FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize work_area);
 
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+
+// A window (a dialog) moved and cut so that it lies within the work area:
+// each side that does not fit is cut as fit_to_work_area cuts it, then the
+// window is moved in as far as it stands out. A work area with a side of 0 or
+// less leaves it as it is.
+WindowRect fit_inside(WindowRect window, WindowRect work_area);
+
 // Room kept for the desktop's panels where the toolkit cannot see them (a
 // Wayland client is told only the monitor's size): a top bar or bottom panel
 // and a side dock of the common sizes (GNOME's bar, Plasma's panel, Ubuntu's

@@ -62,5 +62,32 @@ TEST(WindowFit, PanelsTheProgramCannotSeeAreLeftRoom) {
             (FittedWindow{{1220, 820}, {940, 620}}));
 }
 
+TEST(WindowFit, ADialogIsMovedAndCutIntoTheWorkArea) {
+  struct Case {
+    std::string name;
+    WindowRect dialog, area, fitted;
+  };
+  const Case cases[] = {
+      {"inside already", {100, 80, 800, 600}, {0, 32, 1280, 768}, {100, 80, 800, 600}},
+      // The file chooser's own size on a 1280x800 screen under a bar.
+      {"taller than the work area", {92, -11, 1096, 822}, {0, 32, 1280, 768}, {92, 32, 1096, 728}},
+      {"standing out to the right and below",
+       {900, 500, 600, 400},
+       {0, 0, 1366, 741},
+       {766, 341, 600, 400}},
+      {"left of a second monitor's area",
+       {1200, 100, 500, 400},
+       {1280, 0, 1920, 1040},
+       {1280, 100, 500, 400}},
+      {"wider and taller", {0, 0, 2000, 1200}, {0, 27, 1366, 741}, {0, 27, 1326, 701}},
+      {"no work area known", {5, 5, 1096, 822}, {0, 0, 0, 0}, {5, 5, 1096, 822}},
+  };
+  for (const Case& c : cases) {
+    WindowRect got = fit_inside(c.dialog, c.area);
+    EXPECT_EQ(got, c.fitted) << c.name << ": " << got.width << "x" << got.height << "+" << got.x
+                             << "+" << got.y;
+  }
+}
+
 }  // namespace
 }  // namespace lorvane::shell

@@ -229,4 +229,26 @@ void WindowGeometry::restore() {
   }
 }
 
+void fit_dialog_to_monitor(_GtkWindow* dialog, _GtkWindow* parent) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(parent));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(parent));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (monitor == nullptr) return;
+  GdkRectangle whole{}, work{};
+  gdk_monitor_get_geometry(monitor, &whole);
+  gdk_monitor_get_workarea(monitor, &work);
+  const bool places = client_places_windows(parent);
+  const WindowSize usable =
+      usable_area({whole.width, whole.height}, {work.width, work.height}, places);
+  WindowRect now;
+  gtk_window_get_size(dialog, &now.width, &now.height);
+  gtk_window_get_position(dialog, &now.x, &now.y);
+  const WindowRect fitted = fit_inside(now, {work.x, work.y, usable.width, usable.height});
+  if (fitted.width != now.width || fitted.height != now.height) {
+    gtk_window_resize(dialog, fitted.width, fitted.height);
+  }
+  if (places && (fitted.x != now.x || fitted.y != now.y))
+    gtk_window_move(dialog, fitted.x, fitted.y);
+}
+
 }  // namespace lorvane::shell::platform

@@ -45,4 +45,10 @@ class WindowGeometry {
   std::unique_ptr<Impl> impl_;
 };
 
+// Moves and cuts a dialog of the main window (a file chooser sizes itself by
+// its font, not by the screen) so that it lies within the work area of the
+// main window's monitor (fit_inside); where the desktop places windows
+// itself (Wayland), only its size is cut.
+void fit_dialog_to_monitor(_GtkWindow* dialog, _GtkWindow* parent);
+
 }  // namespace lorvane::shell::platform
