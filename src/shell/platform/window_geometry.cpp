@@ -27,9 +27,10 @@ struct WindowGeometry::Impl {
   // The first normal size after a show is the toolkit's or the window
   // manager's guess; the size the window was hidden with is put back then.
   bool resize_when_restored = false;
-  // Shown again maximised: the window manager met the window maximised and
-  // knows no normal geometry of it (some restore it to a corner of the
-  // screen); the first restore puts back the one kept.
+  // Shown again maximised on X11: the window manager met the window
+  // maximised and knows no normal geometry of it (some restore it to a
+  // corner of the screen); the first restore puts back the one kept. (A
+  // Wayland compositor restores it to the size the toolkit asks for.)
   bool replace_when_unmaximized = false;
 };
 
@@ -221,7 +222,8 @@ void WindowGeometry::restore() {
   impl_->restored_at = g_get_monotonic_time();
   impl_->shown_unmaximized_at = impl_->maximized ? 0 : impl_->restored_at;
   impl_->resize_when_restored = impl_->have_normal && !impl_->maximized;
-  impl_->replace_when_unmaximized = impl_->have_normal && impl_->maximized;
+  impl_->replace_when_unmaximized =
+      impl_->have_normal && impl_->maximized && client_places_windows(impl_->window);
   if (impl_->maximized) {
     gtk_window_maximize(impl_->window);
   } else {
