@@ -189,8 +189,13 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
       [] { return program_window()->width == 1000 && program_window()->height == 650; }, 5s))
       << describe(program_window());
 
-  // Maximised by the shell: the icon follows, the state survives the tray,
-  // and restoring gives back the size of before.
+  // Maximised by the shell once the window has the focus, as a user's click
+  // on the maximise button comes (a maximise before the first focus, this
+  // soon after a show, is taken for mutter's own and undone): the icon
+  // follows, the state survives the tray, and restoring gives back the size
+  // of before.
+  ASSERT_TRUE(wait_until([] { return program_window() && program_window()->focused; }, 5s))
+      << describe(program_window());
   shell_window("maximize");
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == true; }, 5s))
       << "the icon did not follow the shell's maximise";
