@@ -6,11 +6,22 @@ namespace lorvane::shell {
 
 FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize work_area) {
   if (work_area.width <= 0 || work_area.height <= 0) return {wanted, minimum};
-  auto fit = [&](WindowSize size) {
-    return WindowSize{std::min(size.width, work_area.width),
-                      std::min(size.height, work_area.height)};
+  auto fit = [](int side, int free) {
+    return std::min(side, free > kWorkAreaMargin ? free - kWorkAreaMargin : free);
   };
-  return {fit(wanted), fit(minimum)};
+  WindowSize size{fit(wanted.width, work_area.width), fit(wanted.height, work_area.height)};
+  return {size, {std::min(minimum.width, size.width), std::min(minimum.height, size.height)}};
+}
+
+WindowRect fit_inside(WindowRect window, WindowRect work_area) {
+  if (work_area.width <= 0 || work_area.height <= 0) return window;
+  const WindowSize size =
+      fit_to_work_area({window.width, window.height}, {}, {work_area.width, work_area.height}).size;
+  auto place = [](int at, int side, int from, int room) {
+    return std::max(from, std::min(at, from + room - side));
+  };
+  return {place(window.x, size.width, work_area.x, work_area.width),
+          place(window.y, size.height, work_area.y, work_area.height), size.width, size.height};
 }
 
 WindowSize usable_area(WindowSize monitor, WindowSize work_area, bool panels_visible) {

@@ -18,11 +18,29 @@ struct FittedWindow {
   bool operator==(const FittedWindow&) const = default;
 };
 
-// Each side of `wanted` and of `minimum` is cut to the work area's side when
-// the area is smaller; a work area with a side of 0 or less (no monitor
-// known) leaves both as they are. A minimum larger than the work area would
-// keep part of the window off the screen for good, so it is lowered too.
+// What a first window leaves free of the work area on a side it had to be
+// cut on: a window as high (or wide) as the work area is taken for one
+// maximised in that direction by some window managers (KWin), which then
+// restore it to its minimum.
+inline constexpr int kWorkAreaMargin = 40;
+
+// Each side of `wanted` is cut to the work area's side less kWorkAreaMargin
+// when it does not fit in that; a work area with a side of 0 or less (no
+// monitor known) leaves the sizes as they are. A minimum larger than the
+// first size would keep part of the window off the screen for good, so it is
+// lowered to it.
 FittedWindow fit_to_work_area(WindowSize wanted, WindowSize minimum, WindowSize work_area);
+
+struct WindowRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+
+// A window (a dialog) moved and cut so that it lies within the work area:
+// each side that does not fit is cut as fit_to_work_area cuts it, then the
+// window is moved in as far as it stands out. A work area with a side of 0 or
+// less leaves it as it is.
+WindowRect fit_inside(WindowRect window, WindowRect work_area);
 
 // Room kept for the desktop's panels where the toolkit cannot see them (a
 // Wayland client is told only the monitor's size): a top bar or bottom panel

@@ -14,6 +14,7 @@
 
 #include "common/open_files_limit.hpp"
 #include "shell/platform/activation.hpp"
+#include "shell/platform/window_geometry.hpp"
 
 namespace lorvane::shell::platform {
 namespace {
@@ -219,6 +220,9 @@ void pick_folder(Picked done) {
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(g_picker.dialog), TRUE);
   g_signal_connect(g_picker.dialog, "response", G_CALLBACK(on_picked), nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(g_picker.dialog));
+  if (GtkWindow* shown = parent ? picker_window(parent) : nullptr) {
+    fit_dialog_to_monitor(shown, parent);
+  }
 }
 
 }  // namespace lorvane::shell::platform

@@ -247,6 +247,27 @@ void send_event(WebKitWebView* view, std::string_view event) {
                                       nullptr);
 }
 
+// The page draws the one title bar. A merely undecorated window would still
+// get a title bar from a compositor that decorates on the server's side
+// (KWin on Wayland, through GTK's decoration negotiation); a window with a
+// title bar widget of its own is decorated by the client instead, so no
+// window manager frames it, and GTK gives it its shadow and resize margins
+// where the desktop composites. That widget is never shown: it takes no room
+// above the page. Where the desktop does not composite, the theme would frame
+// the window with a solid border for resizing: the page has its own resize
+// margin, so the window stays as bare there as an undecorated one.
+void use_page_title_bar(GtkWindow* window) {
+  GtkWidget* none = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(none, TRUE);
+  gtk_window_set_titlebar(window, none);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, ".solid-csd decoration { padding: 0; border-width: 0; box-shadow: none; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 void build_window(WebWindow::Impl* impl) {
   GtkWindow* window = GTK_WINDOW(impl->window);
   gtk_window_set_title(window, std::string(kWindowTitle).c_str());
@@ -257,7 +278,7 @@ void build_window(WebWindow::Impl* impl) {
                                  {kWindowMinWidth, kWindowMinHeight});
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, TRUE);
-  gtk_window_set_decorated(window, FALSE);
+  use_page_title_bar(window);
   gtk_window_set_role(window, std::string(kWindowLabel).c_str());
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete), impl);
 }

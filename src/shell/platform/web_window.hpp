@@ -1,9 +1,10 @@
-// The main window: a frameless GTK window holding the WebKitGTK view of the
-// embedded page (served through the lorvane:// scheme from the compiled-in
-// resources), the script bridge, the drag region and resize margin, the
-// close request turned over to the owner, and the events sent to the page.
-// Web-view data lives under the XDG data and cache folders in a folder named
-// after the application id. Main thread only.
+// The main window: a GTK window framed by no window manager (the page draws
+// its title bar, GTK its shadow where the desktop composites) holding the
+// WebKitGTK view of the embedded page (served through the lorvane:// scheme
+// from the compiled-in resources), the script bridge, the drag region and
+// resize margin, the close request turned over to the owner, and the events
+// sent to the page. Web-view data lives under the XDG data and cache folders
+// in a folder named after the application id. Main thread only.
 #pragma once
 
 #include <functional>

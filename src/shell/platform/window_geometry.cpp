@@ -27,6 +27,11 @@ struct WindowGeometry::Impl {
   // The first normal size after a show is the toolkit's or the window
   // manager's guess; the size the window was hidden with is put back then.
   bool resize_when_restored = false;
+  // Shown again maximised on X11: the window manager met the window
+  // maximised and knows no normal geometry of it (some restore it to a
+  // corner of the screen); the first restore puts back the one kept. (A
+  // Wayland compositor restores it to the size the toolkit asks for.)
+  bool replace_when_unmaximized = false;
 };
 
 namespace {
@@ -72,19 +77,39 @@ void cancel_settle(WindowGeometry::Impl* impl) {
   impl->settle = 0;
 }
 
+// Whether a mouse button is down: the user drags the window (a drag of a
+// maximised window restores it under the pointer, where it has to stay).
+bool pointer_pressed(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (native == nullptr || pointer == nullptr) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(native, pointer, nullptr, nullptr, &state);
+  return (state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
+}
+
+// Just shown again, or restored from an undone maximise or from a maximise
+// the window was shown again with: the size (and on X11 the place) the
+// window was hidden with, not the toolkit's or the window manager's guess.
+void put_back_normal(WindowGeometry::Impl* impl) {
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(impl->window, &width, &height);
+  gtk_window_get_position(impl->window, &x, &y);
+  const bool places = client_places_windows(impl->window) && !pointer_pressed(impl->window);
+  if (width != impl->width || height != impl->height) {
+    gtk_window_resize(impl->window, impl->width, impl->height);
+  }
+  if (places && (x != impl->x || y != impl->y)) gtk_window_move(impl->window, impl->x, impl->y);
+}
+
 gboolean on_settled(gpointer data) {
   auto* impl = static_cast<WindowGeometry::Impl*>(data);
   impl->settle = 0;
-  // Just shown again, or restored from an undone maximise: the size the
-  // window was hidden with, not the toolkit's or the window manager's guess.
   if (impl->resize_when_restored && impl->window && in_normal_state(impl->window)) {
     impl->resize_when_restored = false;
-    int width = 0, height = 0;
-    gtk_window_get_size(impl->window, &width, &height);
-    if (width != impl->width || height != impl->height) {
-      gtk_window_resize(impl->window, impl->width, impl->height);
-      if (client_places_windows(impl->window)) gtk_window_move(impl->window, impl->x, impl->y);
-    }
+    put_back_normal(impl);
     return G_SOURCE_REMOVE;
   }
   read_normal(impl);
@@ -115,6 +140,11 @@ gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     impl->shown_unmaximized_at = 0;
     impl->resize_when_restored = impl->have_normal;
     gtk_window_unmaximize(impl->window);
+  }
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && !maximized_now &&
+      impl->replace_when_unmaximized) {
+    impl->replace_when_unmaximized = false;
+    impl->resize_when_restored = impl->have_normal;
   }
   if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && impl->maximized_changed) {
     impl->maximized_changed((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
@@ -192,11 +222,35 @@ void WindowGeometry::restore() {
   impl_->restored_at = g_get_monotonic_time();
   impl_->shown_unmaximized_at = impl_->maximized ? 0 : impl_->restored_at;
   impl_->resize_when_restored = impl_->have_normal && !impl_->maximized;
+  impl_->replace_when_unmaximized =
+      impl_->have_normal && impl_->maximized && client_places_windows(impl_->window);
   if (impl_->maximized) {
     gtk_window_maximize(impl_->window);
   } else {
     gtk_window_unmaximize(impl_->window);
   }
+}
+
+void fit_dialog_to_monitor(_GtkWindow* dialog, _GtkWindow* parent) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(parent));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(parent));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (monitor == nullptr) return;
+  GdkRectangle whole{}, work{};
+  gdk_monitor_get_geometry(monitor, &whole);
+  gdk_monitor_get_workarea(monitor, &work);
+  const bool places = client_places_windows(parent);
+  const WindowSize usable =
+      usable_area({whole.width, whole.height}, {work.width, work.height}, places);
+  WindowRect now;
+  gtk_window_get_size(dialog, &now.width, &now.height);
+  gtk_window_get_position(dialog, &now.x, &now.y);
+  const WindowRect fitted = fit_inside(now, {work.x, work.y, usable.width, usable.height});
+  if (fitted.width != now.width || fitted.height != now.height) {
+    gtk_window_resize(dialog, fitted.width, fitted.height);
+  }
+  if (places && (fitted.x != now.x || fitted.y != now.y))
+    gtk_window_move(dialog, fitted.x, fitted.y);
 }
 
 }  // namespace lorvane::shell::platform

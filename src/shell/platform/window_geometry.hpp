@@ -5,7 +5,9 @@
 // follows the window's normal (not maximised, tiled or full-screen) size and
 // position while it is shown, and puts them and the maximised state back
 // before it is shown again; the position only where the desktop lets a client
-// place its windows (X11; Wayland compositors place them themselves). It also
+// place its windows (X11; Wayland compositors place them themselves), and
+// when a window shown again maximised is restored, it gets that normal
+// geometry back, however often it was hidden meanwhile. It also
 // gives the first size, fitted to the work area of the monitor the window
 // opens on, and reports every change of the maximised state, whoever made it.
 // Main thread only.
@@ -42,5 +44,11 @@ class WindowGeometry {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Moves and cuts a dialog of the main window (a file chooser sizes itself by
+// its font, not by the screen) so that it lies within the work area of the
+// main window's monitor (fit_inside); where the desktop places windows
+// itself (Wayland), only its size is cut.
+void fit_dialog_to_monitor(_GtkWindow* dialog, _GtkWindow* parent);
 
 }  // namespace lorvane::shell::platform

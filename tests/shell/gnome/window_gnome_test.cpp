@@ -3,13 +3,15 @@
 // shell itself: the first size within the work area (mutter may still
 // maximise it: it maximises any first window covering most of the screen),
 // the normal size and the maximised state kept across the tray, the page's
-// maximise icon following the shell, and the window coming back minimised
+// maximise icon following the shell, its own shadow where the shell
+// composites its windows (X11), and the window coming back minimised
 // without the focus when the tray host goes away, and the page loaded again
 // when its web process ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,21 @@ std::string describe(const std::optional<ShellWindow>& w) {
          " minimized=" + std::to_string(w->minimized) + " focused=" + std::to_string(w->focused);
 }
 
+// X11: the program's window declares a shadow of its own around its frame
+// (_GTK_FRAME_EXTENTS, left, right, top, bottom), as a client-side decorated
+// window does where the desktop composites.
+bool client_shadow() {
+  std::string extents = capture(
+      "for w in $(xdotool search --classname com.ferrowind.lorvane 2>/dev/null); do "
+      "xprop -id $w _GTK_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' && "
+      "xprop -id $w _GTK_FRAME_EXTENTS; done");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  auto at = extents.find("= ");
+  return at != std::string::npos &&
+         std::sscanf(extents.c_str() + at, "= %d, %d, %d, %d", &left, &right, &top, &bottom) == 4 &&
+         left > 0 && right > 0 && top > 0 && bottom > 0;
+}
+
 // Asks the shell to change the program's window: "maximize", "unmaximize",
 // or "resize" to a frame size.
 void shell_window(const std::string& what, int width = 0, int height = 0) {
@@ -88,14 +105,39 @@ void shell_window(const std::string& what, int width = 0, int height = 0) {
       body + "; return !!w; })()");
 }
 
+// Whether a StatusNotifier watcher owns its name on the session bus.
+bool watcher_up() {
+  return capture(
+             "gdbus call --session --dest org.freedesktop.DBus --object-path "
+             "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+             "org.kde.StatusNotifierWatcher 2>/dev/null")
+             .find("true") != std::string::npos;
+}
+
+// The limit of a wait for a program to start, map or register on a loaded
+// machine: the program runs under the sanitizers while the shell and the web
+// process compete for the same cores.
+constexpr auto kLoadedLimit = 60s;
+
 // A tray host for the program: the AppIndicator extension where it runs,
-// else the fake watcher; dropped by stop().
+// else the fake watcher; dropped by stop(). Up (its watcher on the bus) once
+// made.
 struct TrayHost {
   TrayHost() {
-    if (with_appindicator()) return;
-    auto started = FakeStatusWatcher::start();
-    EXPECT_TRUE(started) << started.error();
-    if (started) fake = std::move(*started);
+    if (!with_appindicator()) {
+      auto started = FakeStatusWatcher::start();
+      EXPECT_TRUE(started) << started.error();
+      if (started) fake = std::move(*started);
+    }
+    EXPECT_TRUE(wait_until(watcher_up, kLoadedLimit)) << "no StatusNotifier watcher on the bus";
+  }
+  // Waits until the program's item is registered with the host and the
+  // program counts the tray as shown.
+  bool holds(Program& program) {
+    bool registered = fake ? fake->wait_for_item(std::chrono::seconds(kLoadedLimit).count())
+                           : wait_until([] { return indicator_shown(); }, kLoadedLimit);
+    return registered &&
+           wait_until([&] { return program.ok("is_tray_shown") == true; }, kLoadedLimit);
   }
   void stop() {
     if (fake) {
@@ -113,8 +155,8 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
   TrayHost host;
   Program program;
   ASSERT_TRUE(program.attach());
-  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, 15s));
-  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == true; }, 15s));
+  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, kLoadedLimit));
+  ASSERT_TRUE(host.holds(program)) << "the tray item never registered";
   const Area area = work_area();
   ASSERT_GT(area.height, 0);
   EXPECT_TRUE(wait_until([&] { return inside(*program_window(), area); }, 5s))
@@ -128,11 +170,17 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == false; }, 5s))
       << "the icon did not follow the shell's restore";
   EXPECT_TRUE(inside(*program_window(), area)) << describe(program_window());
+  // On X11 mutter composites: the restored window draws its own shadow,
+  // outside the frame it tells the window manager of.
+  if (!on_wayland()) {
+    EXPECT_TRUE(wait_until([] { return client_shadow(); }, 5s)) << "no shadow of its own";
+  }
 
   // A size of the user's own survives the tray.
   shell_window("resize", 1000, 650);
   ASSERT_TRUE(wait_until([] { return program_window()->width == 1000; }, 5s))
       << describe(program_window());
+  const ShellWindow placed = *program_window();
   EXPECT_EQ(program.ok("hide_to_tray"), true);
   ASSERT_TRUE(wait_until([] { return !program_window(); }, 5s));
   EXPECT_EQ(program.ok("show_window"), nullptr);
@@ -141,8 +189,13 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
       [] { return program_window()->width == 1000 && program_window()->height == 650; }, 5s))
       << describe(program_window());
 
-  // Maximised by the shell: the icon follows, the state survives the tray,
-  // and restoring gives back the size of before.
+  // Maximised by the shell once the window has the focus, as a user's click
+  // on the maximise button comes (a maximise before the first focus, this
+  // soon after a show, is taken for mutter's own and undone): the icon
+  // follows, the state survives the tray, and restoring gives back the size
+  // of before.
+  ASSERT_TRUE(wait_until([] { return program_window() && program_window()->focused; }, 5s))
+      << describe(program_window());
   shell_window("maximize");
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == true; }, 5s))
       << "the icon did not follow the shell's maximise";
@@ -156,14 +209,17 @@ TEST(GnomeWindow, TheFirstSizeFitsAndTheTrayKeepsSizeAndState) {
       },
       5s))
       << describe(program_window());
+  // Restored: the size of before, and on X11, where the program places its
+  // window, the place of before.
   shell_window("unmaximize");
   EXPECT_TRUE(wait_until(
-      [] {
+      [&] {
         auto w = program_window();
-        return w && !w->maximized && w->width == 1000 && w->height == 650;
+        return w && !w->maximized && w->width == 1000 && w->height == 650 &&
+               (on_wayland() || (w->x == placed.x && w->y == placed.y));
       },
       5s))
-      << describe(program_window());
+      << describe(program_window()) << ", placed at " << placed.x << "," << placed.y;
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == false; }, 5s));
 }
 
@@ -185,15 +241,15 @@ TEST(GnomeWindow, TheTrayHostLeavingBringsTheWindowBackMinimisedWithoutTheFocus)
   TrayHost host;
   Program program;
   ASSERT_TRUE(program.attach());
-  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, 15s));
-  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == true; }, 15s));
+  ASSERT_TRUE(wait_until([] { return program_window().has_value(); }, kLoadedLimit));
+  ASSERT_TRUE(host.holds(program)) << "the tray item never registered";
   EXPECT_EQ(program.ok("hide_to_tray"), true);
   ASSERT_TRUE(wait_until([] { return !program_window(); }, 5s));
   OtherWindow other;
-  ASSERT_TRUE(wait_until([] { return focused_window_title() == "lorvane-other"; }, 15s))
+  ASSERT_TRUE(wait_until([] { return focused_window_title() == "lorvane-other"; }, kLoadedLimit))
       << "focus: " << focused_window_title();
   host.stop();
-  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == false; }, 15s));
+  ASSERT_TRUE(wait_until([&] { return program.ok("is_tray_shown") == false; }, kLoadedLimit));
   EXPECT_TRUE(wait_until(
       [] {
         auto w = program_window();

@@ -3,7 +3,8 @@
 // bottom panel (trayer reserving its height), its geometry
 // and maximised state kept across the tray, the page's maximise icon
 // following the window manager, the window coming back minimised without
-// taking the focus when the tray goes away, an XEmbed tray (trayer) counting
+// taking the focus when the tray goes away, the folder picker within the
+// work area, an XEmbed tray (trayer) counting
 // as the tray, and the page loaded again when its web process ends.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -128,11 +129,12 @@ TEST(Window, TheFirstSizeFitsTheWorkAreaAndTheTrayKeepsGeometryAndState) {
   const std::string id = window_id();
   const Geometry area = work_area();
   // 1220 × 820 does not fit the 744 free of the 768 high screen: the height
-  // is cut to the work area.
+  // is cut to the work area less a margin (a window as high as the work area
+  // passes for a maximised one), the width fits.
   EXPECT_TRUE(wait_until([&] { return geometry(id).height > 0; }, 5s));
   Geometry first = geometry(id);
-  EXPECT_EQ(first.width, std::min(1220, area.width)) << first;
-  EXPECT_EQ(first.height, std::min(820, area.height)) << first;
+  EXPECT_EQ(first.width, 1220) << first;
+  EXPECT_EQ(first.height, area.height - 40) << first;
   EXPECT_FALSE(maximized(id)) << "the window manager maximised the first window";
   EXPECT_EQ(program.restore_icon(), false);
 
@@ -171,6 +173,35 @@ TEST(Window, TheFirstSizeFitsTheWorkAreaAndTheTrayKeepsGeometryAndState) {
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == true; }, 5s));
   wm_maximize(shown, false);
   EXPECT_TRUE(wait_until([&] { return program.restore_icon() == false; }, 5s));
+}
+
+TEST(Window, TheFolderPickerLiesWithinTheWorkArea) {
+  // The screen is 768 high, less the panel: the file chooser's own size,
+  // taken from its font, is taller on many such screens.
+  XembedTray panel;
+  ASSERT_TRUE(wait_until([] { return work_area().height == 768 - 24; }, 10s)) << work_area().height;
+  Program program;
+  ASSERT_TRUE(program.attach());
+  ASSERT_TRUE(program.page_ready());
+  ASSERT_TRUE(wait_until([] { return mapped(); }, 10s));
+  auto picker = [] {
+    return trimmed(capture(
+        "xdotool search --onlyvisible --name '^选择笔记保存目录$' 2>/dev/null | head -n1"));
+  };
+  program.js("window.__pick = null; window.lorvane.invoke('pick_folder', {})"
+             ".then((v) => { window.__pick = v === null ? 'none' : v; });");
+  ASSERT_TRUE(wait_until([&] { return !picker().empty(); }, 10s)) << "no picker opened";
+  const std::string dialog = picker();
+  const Geometry area = work_area();
+  auto inside = [&] {
+    Geometry g = geometry(dialog);
+    return g.width > 0 && g.x >= area.x && g.y >= area.y && g.x + g.width <= area.x + area.width &&
+           g.y + g.height <= area.y + area.height;
+  };
+  EXPECT_TRUE(wait_until(inside, 5s))
+      << "the picker " << geometry(dialog) << " in the work area " << area;
+  capture("xdotool windowactivate --sync " + dialog + " key --clearmodifiers Escape");
+  EXPECT_TRUE(wait_until([&] { return program.js("return window.__pick;") == "none"; }, 10s));
 }
 
 // A window of another program, focused.
