@@ -3,8 +3,9 @@ RUN_BUILD   ?= build/run
 TEST_BUILD  ?= build/test
 BENCH_BUILD ?= build/bench
 JOBS        ?= $(shell nproc)
+PREFIX      ?= $(HOME)/.local
 
-.PHONY: bootstrap run test bench clean
+.PHONY: bootstrap run test bench install uninstall clean
 
 bootstrap:
 	scripts/bootstrap
@@ -17,6 +18,19 @@ run: bootstrap
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target lorvane-desktop
 	cd "$$HOME" && $(abspath $(RUN_BUILD))/lorvane-desktop
+
+# Builds the program optimised (the build of `make run`) and installs it into
+# PREFIX for the desktop's launcher and software centres: the program, its
+# desktop entry and icons, the metainfo, and the list of what was installed,
+# which `make uninstall` with the same PREFIX removes. No root needed for the
+# default prefix.
+install: bootstrap
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANE_TESTS=OFF -DLORVANE_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target lorvane-desktop
+	cmake --install $(RUN_BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	scripts/uninstall "$(PREFIX)"
 
 # Configures, builds (benchmarks included, so they keep compiling) and runs
 # every test under AddressSanitizer and UBSan.

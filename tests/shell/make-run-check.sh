@@ -27,4 +27,15 @@ case "$default_start" in
   *' /'*'/build/run/lorvane-desktop') ;;
   *) echo "make run does not start the program by an absolute path: $default_start" >&2; exit 1 ;;
 esac
-echo "make run starts the program in the home folder"
+
+# The prefix as the last command of install and uninstall gives it.
+prefix_of() {
+  make -s -n -C "$source_dir" "$@" | tail -n 1 | sed -n 's/.* "\(.*\)"$/\1/p'
+}
+for target in install uninstall; do
+  [ "$(prefix_of "$target" HOME="$work/home")" = "$work/home/.local" ] ||
+    { echo "make $target does not use ~/.local by default" >&2; exit 1; }
+  [ "$(prefix_of "$target" "PREFIX=$work/a b")" = "$work/a b" ] ||
+    { echo "make $target does not keep a PREFIX with a blank whole" >&2; exit 1; }
+done
+echo "make run starts the program in the home folder; install and uninstall agree on the prefix"

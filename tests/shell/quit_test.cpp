@@ -3,7 +3,8 @@
 // service that never answers, then is ended. The quit entry and the session's
 // signals remove its audio folder and end it with status 0; a killed child
 // leaves its folder, which the next start removes, while the folders of
-// running children stay.
+// running children stay. A terminal's signal that the child's starter set to
+// be ignored (nohup, a background job) leaves it running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud_asr/temp_folder.hpp"
@@ -59,8 +61,11 @@ class QuitDuringTranscription : public ::testing::Test {
       env[name] = std::nullopt;
     }
     const fs::path log = temp_.path() / ("child-" + std::to_string(++children_) + ".log");
-    auto child = std::make_unique<Process>(
-        ProcessOptions{{LORVANE_QUIT_CHILD, video_.bvid, "1001"}, std::move(env), log});
+    // Started with every signal at its default, however the test was started.
+    auto child = std::make_unique<Process>(ProcessOptions{
+        {"env", "--default-signal=SIGHUP,SIGINT,SIGTERM", LORVANE_QUIT_CHILD, video_.bvid, "1001"},
+        std::move(env),
+        log});
     EXPECT_TRUE(speech.wait_for_request(20s)) << "the child never reached the speech service\n"
                                               << fakes::read_file(log);
     return child;
@@ -153,6 +158,61 @@ TEST_F(QuitDuringTranscription, AStartRemovesWhatEndedRunsLeftAndKeepsWhatRunnin
   ASSERT_EQ(::kill(running->pid(), SIGTERM), 0);
   EXPECT_EQ(running->wait_exit(10s), 0);
   EXPECT_EQ(folders_of(running->pid()), std::vector<std::string>{});
+}
+
+// How often the idle child has said `word`.
+std::size_t said(const fs::path& log, std::string_view word) {
+  const std::string text = fakes::read_file(log);
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(QuitSignals, ASignalIgnoredAtStartStaysIgnoredAndTheOthersStillQuit) {
+  const struct {
+    const char* name;
+    const char* ignored;  // by the starter, for env --ignore-signal
+    int signal;
+    bool lives_on;
+  } cases[] = {
+      {"nohup: SIGHUP", "SIGHUP", SIGHUP, true},
+      {"a background job: SIGINT", "SIGINT", SIGINT, true},
+      {"nohup in the background: SIGHUP", "SIGHUP,SIGINT", SIGHUP, true},
+      {"nohup in the background: SIGINT", "SIGHUP,SIGINT", SIGINT, true},
+      {"nohup, then Ctrl+C", "SIGHUP", SIGINT, false},
+      {"a background job whose terminal closes", "SIGINT", SIGHUP, false},
+      {"SIGTERM is taken even when ignored", "SIGTERM", SIGTERM, false},
+  };
+  fakes::TempDir temp;
+  int started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path log = temp.path() / ("idle-" + std::to_string(++started) + ".log");
+    Process child(
+        ProcessOptions{{"env", "--default-signal", std::string("--ignore-signal=") + c.ignored,
+                        LORVANE_QUIT_CHILD, "--idle"},
+                       {},
+                       log});
+    ASSERT_TRUE(wait_until([&] { return said(log, "ready") == 1 || !child.running(); }, 10s));
+    ASSERT_TRUE(child.running()) << fakes::read_file(log);
+
+    ASSERT_EQ(::kill(child.pid(), c.signal), 0);
+    if (!c.lives_on) {
+      EXPECT_EQ(child.wait_exit(10s), 0) << "the signal quits with status 0";
+      continue;
+    }
+    // A signal that quits is handled before a later SIGUSR2, so an answer to
+    // that SIGUSR2 shows the first one was dropped.
+    ASSERT_EQ(::kill(child.pid(), SIGUSR2), 0);
+    EXPECT_TRUE(wait_until([&] { return said(log, "alive") == 1 || !child.running(); }, 10s));
+    if (!child.running()) {
+      ADD_FAILURE() << "the ignored signal ended the program";
+      continue;
+    }
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(child.wait_exit(10s), 0) << "SIGTERM still quits with status 0";
+  }
 }
 
 }  // namespace
