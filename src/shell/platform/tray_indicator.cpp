@@ -269,7 +269,14 @@ Result<std::unique_ptr<TrayIndicator>> setup_tray(TrayHandlers handlers) {
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   impl->paths = tray_paths(kTrayId);
   follow_bus(impl.get());
-  impl->xembed = std::make_unique<XembedTrayIcon>([raw = impl.get()] { update_host(raw); });
+  // A middle click on the stand-in icon in an XEmbed tray is the
+  // SecondaryActivate of StatusNotifier hosts.
+  TrayIndicator::Impl* raw = impl.get();
+  impl->xembed = std::make_unique<XembedTrayIcon>(
+      [raw] { update_host(raw); },
+      [raw] {
+        if (raw->handlers.icon_event) raw->handlers.icon_event(TrayIconEvent::SecondaryActivate);
+      });
   return std::unique_ptr<TrayIndicator>(new TrayIndicator(std::move(impl)));
 }
 

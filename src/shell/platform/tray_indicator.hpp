@@ -4,7 +4,8 @@
 // tray host's activation calls on the icon (Activate for a left click on
 // hosts that send it, SecondaryActivate for a middle click), which the
 // library does not report, are read off the session bus, answered here and
-// reach the icon handler. Only calls to the item's and its
+// reach the icon handler, as does a middle click on the library's stand-in
+// icon in an XEmbed tray. Only calls to the item's and its
 // menu's own object paths count. The activation token and event times the
 // host sends with them are kept for presenting the window
 // (tray_activation.hpp); the token call, which the library lacks, is

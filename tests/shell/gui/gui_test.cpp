@@ -897,5 +897,35 @@ TEST(Desktop, AHandlerStartedFromTheTrayIsNotDatedBeforeWhatTheUserDidSince) {
   }
 }
 
+TEST(Desktop, AMiddleClickOnTheXembedTrayIconShowsTheWindow) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  Process trayer({{"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                   "--height", "24"},
+                  {},
+                  std::filesystem::temp_directory_path() / "lorvane-gui-trayer.log"});
+  ASSERT_TRUE(wait_until([&] { return desktop.ok("is_tray_shown") == true; }, 15s))
+      << "trayer's icon never counted";
+  std::string icon;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        icon = trimmed(capture("xdotool search --onlyvisible --classname main-tray | head -n1"));
+        return !icon.empty();
+      },
+      10s));
+  EXPECT_EQ(desktop.ok("hide_to_tray"), true);
+  ASSERT_TRUE(wait_until([] { return !window_visible(); }, 5s));
+  // (The server takes the pointer's move before the click: no need to wait.)
+  capture("xdotool mousemove --window " + icon + " 4 4 click 2");
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "the middle click did not show";
+  // A left click there still opens the menu.
+  const std::size_t shown = program_windows();
+  capture("xdotool mousemove --window " + icon + " 4 4 click 1");
+  EXPECT_TRUE(wait_until([&] { return program_windows() > shown; }, 5s)) << "no menu opened";
+  capture("xdotool key Escape");
+  EXPECT_TRUE(wait_until([&] { return program_windows() == shown; }, 5s));
+}
+
 }  // namespace
 }  // namespace lorvane::gui_test
