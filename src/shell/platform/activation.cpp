@@ -35,17 +35,7 @@ bool later(std::uint32_t a, std::uint32_t b) {
 // happening now; the time of the last input event in our own window, which
 // GTK would take, is older than the focused window's and would be refused);
 // 0 (GTK's "now") elsewhere.
-std::uint32_t fallback_time(GtkWindow* window) {
-#ifdef GDK_WINDOWING_X11
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
-    return gdk_x11_get_server_time(gdk_window);
-  }
-#else
-  (void)window;
-#endif
-  return 0;
-}
+std::uint32_t fallback_time(GtkWindow* window) { return x11_server_time(window); }
 
 // The time in a startup id of the form "..._TIME<decimal>"; 0 without one.
 std::uint32_t startup_id_time(std::string_view id) {
@@ -105,6 +95,18 @@ void present_window(GtkWindow* window, const Activation& activation) {
   if (time == 0 && !token) time = fallback_time(window);
   note_user_time(time);
   gtk_window_present_with_time(window, time != 0 ? time : GDK_CURRENT_TIME);
+}
+
+std::uint32_t x11_server_time(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    return gdk_x11_get_server_time(gdk_window);
+  }
+#else
+  (void)window;
+#endif
+  return 0;
 }
 
 void note_user_time(std::uint32_t time) {

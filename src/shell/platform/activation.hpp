@@ -33,6 +33,10 @@ Activation activation_from_environment(const char* const* environ);
 // the activation's token or time. Also notes the time (note_user_time).
 void present_window(GtkWindow* window, const Activation& activation);
 
+// The X server's time now, read through the window (a round trip to the
+// server); 0 when the window is not realised on an X11 display.
+std::uint32_t x11_server_time(GtkWindow* window);
+
 // The latest user-action time known: noted times and, on X11, the time of the
 // latest input event GDK has seen. 0 when none is known.
 void note_user_time(std::uint32_t time);

@@ -18,6 +18,7 @@
 #include "shell/platform/main_context.hpp"
 #include "shell/platform/quit_signals.hpp"
 #include "shell/platform/single_instance.hpp"
+#include "shell/platform/tray_activation.hpp"
 #include "shell/platform/tray_indicator.hpp"
 #include "shell/platform/web_window.hpp"
 #include "shell/secret_store.hpp"
@@ -136,9 +137,16 @@ class DesktopApp final : public ShellHost {
     handle_invoke(*this, name, args, std::move(reply));
   }
 
-  // The show steps of the tray (show, restore, focus), with the proof of the
-  // user's action that the tray host sent.
-  void show_main_window() { window_->present(tray_ ? tray_->take_activation() : Activation{}); }
+  // The proof of the user's action behind a tray call: the host's token, and
+  // on X11 the host's time only when it can be the click just made, else the
+  // server's time now (hosts often send 0, or a time of another clock), so
+  // neither a raise nor a handler started for the action carries a time
+  // older than what the user did since.
+  Activation tray_activation() {
+    Activation activation = tray_ ? tray_->take_activation() : Activation{};
+    activation.time = tray_action_time(activation.time, x11_server_time(window_->gtk_window()));
+    return activation;
+  }
 
   // A window hidden into the tray must not stay out of reach when the tray
   // host goes away: it comes back minimised, leaving the focus where it is.
@@ -159,11 +167,16 @@ class DesktopApp final : public ShellHost {
     TrayEffect effect = tray_effect(action);
     if (action == TrayAction::Quit) quit_process();
     if (!effect.needs_window || !window_) return;
+    Activation activation = tray_activation();
     // An entry that does not show the window still dates the user's click
     // (for a handler it starts, as the folder entry's does).
-    if (!effect.show_window && tray_) note_user_time(tray_->take_activation().time);
-    if (effect.show_window) show_main_window();
-    if (effect.hide_window) window_->hide();
+    if (effect.show_window) {
+      window_->present(activation);
+    } else {
+      note_user_time(activation.time);
+    }
+    // As the close button: hidden only while a tray can bring it back.
+    if (effect.hide_window) (void)window_hide_to_tray();
     if (!effect.event.empty()) window_->emit_event(effect.event);
   }
 

@@ -26,6 +26,7 @@ struct TrayIndicator::Impl {
   std::unique_ptr<XembedTrayIcon> xembed;
   guint gone_timer = 0;  // the host went away: confirmed when this fires
   Activation activation;  // the latest call's proof of a user action
+  TrayPaths paths;        // the item's and its menu's object paths (read by the bus filter)
 };
 
 namespace {
@@ -33,7 +34,6 @@ namespace {
 constexpr const char* kIconName = "com.ferrowind.lorvane-tray";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 
 struct ItemData {
   TrayIndicator::Impl* impl;
@@ -110,50 +110,43 @@ gboolean deliver_activation(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// Keeps what a call says of the user's action (on the main thread, before
-// the call itself is handled there) and answers the token call, which the
-// library would refuse. True when the message is answered here.
-bool note_activation(GDBusConnection* bus, GDBusMessage* message, TrayIndicator::Impl* impl) {
-  HostActivation found = read_host_activation(message);
-  if (found.token || found.time != 0) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_activation,
-                               new ActivationPost{impl, found},
-                               [](gpointer post) { delete static_cast<ActivationPost*>(post); });
+void post_icon_event(TrayIndicator::Impl* impl, TrayIconEvent event) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_icon_event,
+                             new IconPost{impl, event},
+                             [](gpointer post) { delete static_cast<IconPost*>(post); });
+}
+
+// Keeps what a call says of the user's action, on the main thread before
+// the call itself is handled there.
+void note_activation(GDBusMessage* message, TrayIndicator::Impl* impl) {
+  HostActivation found = read_host_activation(message, impl->paths);
+  if (!found.token && found.time == 0) return;
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_activation,
+                             new ActivationPost{impl, found},
+                             [](gpointer post) { delete static_cast<ActivationPost*>(post); });
+}
+
+// Runs on GDBus's worker thread. Of the calls to the item and its menu, it
+// notes what they say of the user's action; the item's activation calls it
+// hands to the icon handler and answers, as the token call, so that the
+// library neither refuses them (Plasma then opens the menu as well) nor acts
+// on them a second time. Every other message passes on unchanged: the
+// library or the bus answers it.
+GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                               gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    return message;
   }
-  if (!is_token_call(message)) return false;
+  auto* impl = static_cast<TrayIndicator::Impl*>(data);
+  note_activation(message, impl);
+  std::optional<TrayIconEvent> event = item_activation(message, impl->paths);
+  if (event) post_icon_event(impl, *event);
+  if (!event && !is_token_call(message, impl->paths)) return message;
   GDBusMessage* reply = g_dbus_message_new_method_reply(message);
   g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   g_object_unref(reply);
-  return true;
-}
-
-// Runs on GDBus's worker thread: notes the tray host's activation calls to
-// the item and passes every other message on unchanged (the library still
-// answers them).
-GDBusMessage* watch_item_calls(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
-                               gpointer data) {
-  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
-      note_activation(bus, message, static_cast<TrayIndicator::Impl*>(data))) {
-    g_object_unref(message);
-    return nullptr;
-  }
-  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
-      g_strcmp0(g_dbus_message_get_interface(message), kItemInterface) != 0) {
-    return message;
-  }
-  const char* member = g_dbus_message_get_member(message);
-  std::optional<TrayIconEvent> event;
-  if (g_strcmp0(member, "Activate") == 0) event = TrayIconEvent::Activate;
-  if (g_strcmp0(member, "SecondaryActivate") == 0 ||
-      g_strcmp0(member, "XAyatanaSecondaryActivate") == 0) {
-    event = TrayIconEvent::SecondaryActivate;
-  }
-  if (event) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_icon_event,
-                               new IconPost{static_cast<TrayIndicator::Impl*>(data), *event},
-                               [](gpointer post) { delete static_cast<IconPost*>(post); });
-  }
-  return message;
+  g_object_unref(message);
+  return nullptr;
 }
 
 // --- whether a tray host is there ---
@@ -274,8 +267,16 @@ Result<std::unique_ptr<TrayIndicator>> setup_tray(TrayHandlers handlers) {
   app_indicator_set_title(impl->indicator, std::string(kTrayTooltip).c_str());
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  impl->paths = tray_paths(kTrayId);
   follow_bus(impl.get());
-  impl->xembed = std::make_unique<XembedTrayIcon>([raw = impl.get()] { update_host(raw); });
+  // A middle click on the stand-in icon in an XEmbed tray is the
+  // SecondaryActivate of StatusNotifier hosts.
+  TrayIndicator::Impl* raw = impl.get();
+  impl->xembed = std::make_unique<XembedTrayIcon>(
+      [raw] { update_host(raw); },
+      [raw] {
+        if (raw->handlers.icon_event) raw->handlers.icon_event(TrayIconEvent::SecondaryActivate);
+      });
   return std::unique_ptr<TrayIndicator>(new TrayIndicator(std::move(impl)));
 }
 

@@ -3,14 +3,17 @@
 // of the tray table. A chosen entry reaches the menu handler with its id; the
 // tray host's activation calls on the icon (Activate for a left click on
 // hosts that send it, SecondaryActivate for a middle click), which the
-// library does not report, are read off the session bus and reach the icon
-// handler. The activation token and event times the host sends with them
-// are kept for presenting the window (tray_activation.hpp); the token call,
-// which the library lacks, is answered here. Whether a tray host is there is
-// followed on the bus: the StatusNotifier watcher appearing, going away, or
-// announcing a host; and on X11 through the stand-in icon in an XEmbed tray
-// (xembed_tray.hpp). Main thread only; handlers run on the main thread. The
-// tray lives until the process ends.
+// library does not report, are read off the session bus, answered here and
+// reach the icon handler, as does a middle click on the library's stand-in
+// icon in an XEmbed tray. Only calls to the item's and its
+// menu's own object paths count. The activation token and event times the
+// host sends with them are kept for presenting the window
+// (tray_activation.hpp); the token call, which the library lacks, is
+// answered here. Whether a tray host is there is followed on the bus: the
+// StatusNotifier watcher appearing, going away, or announcing a host; and on
+// X11 through the stand-in icon in an XEmbed tray (xembed_tray.hpp). Main
+// thread only; handlers run on the main thread. The tray lives until the
+// process ends.
 #pragma once
 
 #include <functional>

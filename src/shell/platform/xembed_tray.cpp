@@ -9,6 +9,7 @@ namespace lorvane::shell::platform {
 
 struct XembedTrayIcon::Impl {
   std::function<void()> changed;
+  std::function<void()> middle_click;
   GtkWidget* plug = nullptr;  // weak: cleared when the library drops it
   bool embedded = false;
   guint hook = 0;
@@ -49,6 +50,18 @@ void on_plug_destroyed(GtkWidget*, gpointer data) {
   update(impl);
 }
 
+// The library's own handler of this release runs first and, with no target
+// set, lets it through.
+gboolean on_plug_release(GtkWidget* plug, GdkEventButton* event, gpointer data) {
+  auto* impl = static_cast<XembedTrayIcon::Impl*>(data);
+  const bool over = event->x >= 0 && event->y >= 0 &&
+                    event->x < gtk_widget_get_allocated_width(plug) &&
+                    event->y < gtk_widget_get_allocated_height(plug);
+  if (event->button != 2 || !over || !impl->middle_click) return FALSE;
+  impl->middle_click();
+  return TRUE;
+}
+
 void adopt(XembedTrayIcon::Impl* impl, GtkWidget* plug) {
   if (impl->plug != plug) {
     release(impl);
@@ -56,6 +69,7 @@ void adopt(XembedTrayIcon::Impl* impl, GtkWidget* plug) {
     g_object_add_weak_pointer(G_OBJECT(plug), reinterpret_cast<gpointer*>(&impl->plug));
     g_signal_connect(plug, "notify::embedded", G_CALLBACK(on_embedded_changed), impl);
     g_signal_connect(plug, "destroy", G_CALLBACK(on_plug_destroyed), impl);
+    g_signal_connect(plug, "button-release-event", G_CALLBACK(on_plug_release), impl);
   }
   update(impl);
 }
@@ -80,8 +94,10 @@ void find_existing(XembedTrayIcon::Impl* impl) {
 }  // namespace
 #endif
 
-XembedTrayIcon::XembedTrayIcon(std::function<void()> changed) : impl_(std::make_unique<Impl>()) {
+XembedTrayIcon::XembedTrayIcon(std::function<void()> changed, std::function<void()> middle_click)
+    : impl_(std::make_unique<Impl>()) {
   impl_->changed = std::move(changed);
+  impl_->middle_click = std::move(middle_click);
 #ifdef GDK_WINDOWING_X11
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
   // The signal exists once the class does; the library makes its first plug

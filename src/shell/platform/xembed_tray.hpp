@@ -16,8 +16,9 @@ namespace lorvane::shell::platform {
 
 class XembedTrayIcon {
  public:
-  // `changed` runs each time embedded() changes.
-  explicit XembedTrayIcon(std::function<void()> changed);
+  // `changed` runs each time embedded() changes; `middle_click` when the
+  // middle button is released over the icon.
+  XembedTrayIcon(std::function<void()> changed, std::function<void()> middle_click);
   ~XembedTrayIcon();
   XembedTrayIcon(const XembedTrayIcon&) = delete;
   XembedTrayIcon& operator=(const XembedTrayIcon&) = delete;

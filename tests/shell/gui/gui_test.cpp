@@ -176,11 +176,13 @@ TEST(Desktop, WindowTrayAndQuitDuringAJob) {
   EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "hide did not hide";
   ASSERT_TRUE((*watcher)->secondary_activate());
   EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "middle click did not show";
-  // A left click, on hosts that report it, toggles the window. (The tray
-  // library itself answers the call with an error; the shell acts on it.)
-  (void)(*watcher)->activate();
+  // A left click, on hosts that report it, toggles the window, and the item
+  // answers it (an error would make Plasma open the menu as well).
+  auto left = (*watcher)->activate();
+  EXPECT_TRUE(left) << left.error();
   EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << "left click did not hide";
-  (void)(*watcher)->activate();
+  left = (*watcher)->activate();
+  EXPECT_TRUE(left) << left.error();
   EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "left click did not show";
 
   // The events reach the page's listeners.
@@ -700,6 +702,229 @@ TEST(Desktop, TheFolderPickerIsModalForTheWindowAndOneAtATime) {
       10s));
   EXPECT_EQ(picks, Json::parse("[null,null]"));
   EXPECT_TRUE(wait_until([&] { return pickers().empty(); }, 5s));
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A call to the program's bus connection (it owns the application id), as a
+// tray host or any other client would make it: "()" for a method return,
+// else the bus's error.
+std::string program_call(const std::string& path, const std::string& method,
+                         const std::string& args) {
+  return trimmed(capture("gdbus call --session --dest com.ferrowind.lorvane --object-path '" +
+                         path + "' --method '" + method + "' " + args + " 2>&1"));
+}
+
+constexpr const char* kItemPath = "/org/ayatana/NotificationItem/main_tray";
+
+TEST(Desktop, TheItemActsOnlyOnCallsToItsOwnPathsAndHidesOnlyIntoATray) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  const std::string id = main_window_id(true);
+  const auto startup_id = [&] { return capture("xprop -id " + id + " _NET_STARTUP_ID"); };
+  {
+    auto watcher = FakeStatusWatcher::start();
+    ASSERT_TRUE(watcher) << watcher.error();
+    ASSERT_TRUE((*watcher)->wait_for_item(15)) << "the tray never registered";
+    ASSERT_TRUE(wait_until([&] { return desktop.ok("is_tray_shown") == true; }, 10s));
+    // A left click sent to another path gets the bus's error and changes
+    // nothing: the item's own left click, sent after it, hides the window
+    // (had the stray call toggled it too, this one would show it again).
+    for (const char* path : {"/no/such/object", "/org/ayatana/NotificationItem",
+                             "/org/ayatana/NotificationItem/main_tray/Menu"}) {
+      const std::string answer = program_call(path, "org.kde.StatusNotifierItem.Activate", "0 0");
+      EXPECT_NE(answer.find("org.freedesktop.DBus.Error."), std::string::npos)
+          << path << ": " << answer;
+      auto left = (*watcher)->activate();
+      ASSERT_TRUE(left) << path << ": " << left.error();
+      EXPECT_TRUE(wait_until([] { return !window_visible(); }, 5s)) << path;
+      desktop.ok("get_app_info");
+      EXPECT_FALSE(window_visible()) << path << ": the stray call toggled the window";
+      ASSERT_TRUE((*watcher)->activate());
+      ASSERT_TRUE(wait_until([] { return window_visible(); }, 5s)) << path;
+    }
+    // A token given at another path is refused and not kept for the next
+    // showing; one given to the item is. (The window is minimised, not
+    // hidden: the window manager drops the startup id of a window it maps
+    // anew.)
+    const struct {
+      const char* name;
+      const char* path;
+      const char* token;
+      bool kept;
+    } tokens[] = {
+        {"another path", "/no/such/object", "lorvane-stray-token", false},
+        {"the item's path", kItemPath, "lorvane-item-token", true},
+    };
+    for (const auto& t : tokens) {
+      capture("xdotool windowminimize " + id);
+      ASSERT_TRUE(
+          wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
+          << t.name;
+      const std::string answer =
+          program_call(t.path, "org.kde.StatusNotifierItem.ProvideXdgActivationToken", t.token);
+      EXPECT_EQ(answer == "()", t.kept) << t.name << ": " << answer;
+      ASSERT_TRUE((*watcher)->click("显示主窗口")) << t.name;
+      ASSERT_TRUE(
+          wait_until([&] { return window_state(id).find("Normal") != std::string::npos; }, 5s))
+          << t.name;
+      EXPECT_EQ(startup_id().find(t.token) != std::string::npos, t.kept)
+          << t.name << ": " << startup_id();
+    }
+  }
+  // With no tray host, a left click still gets its answer, but minimises the
+  // window as the close button does, so it stays within reach.
+  ASSERT_TRUE(wait_until([&] { return desktop.ok("is_tray_shown") == false; }, 10s));
+  ASSERT_TRUE(window_visible());
+  EXPECT_EQ(program_call(kItemPath, "org.kde.StatusNotifierItem.Activate", "0 0"), "()");
+  EXPECT_TRUE(wait_until([&] { return window_state(id).find("Iconic") != std::string::npos; }, 5s))
+      << window_state(id);
+}
+
+// The X server's time as its clients see it: the time of a property change
+// on the root window, as xev reports it.
+class ServerClock {
+ public:
+  ServerClock()
+      : log_(std::filesystem::temp_directory_path() /
+             ("lorvane-clock-" + std::to_string(::getpid()) + ".log")),
+        xev_({{"stdbuf", "-oL", "xev", "-root", "-event", "property"}, {}, log_}) {}
+
+  // 0 when xev never reported the change.
+  std::uint32_t now() {
+    const std::size_t seen = marks().size();
+    std::vector<std::uint32_t> found;
+    wait_until(
+        [&] {
+          capture("xprop -root -f _LORVANE_CLOCK 32c -set _LORVANE_CLOCK " +
+                  std::to_string(++count_));
+          found = marks();
+          return found.size() > seen;
+        },
+        10s);
+    return found.size() > seen ? found.back() : 0;
+  }
+
+ private:
+  std::vector<std::uint32_t> marks() {
+    std::vector<std::uint32_t> times;
+    const std::string text = fakes::read_file(log_);
+    const std::string key = "(_LORVANE_CLOCK), time ";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      times.push_back(
+          static_cast<std::uint32_t>(std::strtoul(text.c_str() + at + key.size(), nullptr, 10)));
+    }
+    return times;
+  }
+
+  std::filesystem::path log_;
+  Process xev_;
+  int count_ = 0;
+};
+
+// X times wrap around: a is not before b when it is less than half the range
+// behind.
+bool not_before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) >= 0; }
+
+// The time of the program's own latest user action, as GTK keeps it on the
+// window (0 when unknown).
+std::uint32_t window_user_time(const std::string& id) {
+  std::string holder = capture("xprop -id " + id + " _NET_WM_USER_TIME_WINDOW");
+  auto at = holder.find("# ");
+  const std::string target = at != std::string::npos ? trimmed(holder.substr(at + 2)) : id;
+  std::string text = capture("xprop -id " + target + " _NET_WM_USER_TIME");
+  at = text.find("= ");
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(text.substr(at + 2)));
+}
+
+TEST(Desktop, AHandlerStartedFromTheTrayIsNotDatedBeforeWhatTheUserDidSince) {
+  fakes::TempDir dir;
+  auto watcher = FakeStatusWatcher::start();
+  ASSERT_TRUE(watcher) << watcher.error();
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE((*watcher)->wait_for_item(15)) << "the tray never registered";
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  const std::string id = main_window_id(true);
+  // The page opens the folder when the tray asks, as it does for a note.
+  desktop.driver->execute(
+      "const folder = arguments[0];"
+      "window.lorvane.listen('tray-open-folder',"
+      "  () => window.lorvane.invoke('open_folder', {path: folder}));",
+      Json::array({dir.path().string()}));
+  ServerClock clock;
+  std::uint32_t earlier = window_user_time(id);
+  ASSERT_NE(clock.now(), 0u) << "xev reported no time";
+  struct Case {
+    const char* name;
+    std::function<std::uint32_t(std::uint32_t)> host_time;  // from the server's time now
+  } cases[] = {
+      {"no time, as Plasma and LXQt send", [](std::uint32_t) { return 0u; }},
+      {"long before now", [](std::uint32_t now) { return now - 600000; }},
+      {"later than now", [](std::uint32_t now) { return now + 3600000; }},
+  };
+  for (const Case& c : cases) {
+    // The user does something elsewhere after the program's latest action.
+    std::uint32_t since = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          since = clock.now();
+          return since != 0 && !not_before(earlier, since);
+        },
+        10s))
+        << c.name;
+    const std::size_t before = recorded_activations().size();
+    ASSERT_TRUE((*watcher)->click("打开笔记输出目录", c.host_time(since))) << c.name;
+    std::vector<std::vector<std::string>> seen;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          seen = recorded_activations();
+          return seen.size() > before;
+        },
+        10s))
+        << c.name << ": the folder was not opened";
+    const std::string& startup = seen[before][2];
+    const auto at = startup.rfind("_TIME");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << startup;
+    const auto launch = static_cast<std::uint32_t>(std::stoul(startup.substr(at + 5)));
+    earlier = clock.now();
+    EXPECT_TRUE(not_before(launch, since)) << c.name << ": " << launch << " < " << since;
+    EXPECT_TRUE(not_before(earlier, launch)) << c.name << ": " << launch << " > " << earlier;
+  }
+}
+
+TEST(Desktop, AMiddleClickOnTheXembedTrayIconShowsTheWindow) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.attach());
+  ASSERT_TRUE(wait_until([] { return window_visible(); }, 10s));
+  Process trayer({{"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                   "--height", "24"},
+                  {},
+                  std::filesystem::temp_directory_path() / "lorvane-gui-trayer.log"});
+  ASSERT_TRUE(wait_until([&] { return desktop.ok("is_tray_shown") == true; }, 15s))
+      << "trayer's icon never counted";
+  std::string icon;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        icon = trimmed(capture("xdotool search --onlyvisible --classname main-tray | head -n1"));
+        return !icon.empty();
+      },
+      10s));
+  EXPECT_EQ(desktop.ok("hide_to_tray"), true);
+  ASSERT_TRUE(wait_until([] { return !window_visible(); }, 5s));
+  // (The server takes the pointer's move before the click: no need to wait.)
+  capture("xdotool mousemove --window " + icon + " 4 4 click 2");
+  EXPECT_TRUE(wait_until([] { return window_visible(); }, 5s)) << "the middle click did not show";
+  // A left click there still opens the menu.
+  const std::size_t shown = program_windows();
+  capture("xdotool mousemove --window " + icon + " 4 4 click 1");
+  EXPECT_TRUE(wait_until([&] { return program_windows() > shown; }, 5s)) << "no menu opened";
+  capture("xdotool key Escape");
+  EXPECT_TRUE(wait_until([&] { return program_windows() == shown; }, 5s));
 }
 
 }  // namespace
