@@ -856,6 +856,15 @@ TEST(Desktop, AHandlerStartedFromTheTrayIsNotDatedBeforeWhatTheUserDidSince) {
       "window.lorvane.listen('tray-open-folder',"
       "  () => window.lorvane.invoke('open_folder', {path: folder}));",
       Json::array({dir.path().string()}));
+  // The page's own handler opens the next note's folder as well: only the
+  // starts for this folder count.
+  const auto folder_starts = [&] {
+    std::vector<std::vector<std::string>> starts = recorded_activations();
+    std::erase_if(starts, [&](const std::vector<std::string>& start) {
+      return start[0].find(dir.path().string()) == std::string::npos;
+    });
+    return starts;
+  };
   ServerClock clock;
   std::uint32_t earlier = window_user_time(id);
   ASSERT_NE(clock.now(), 0u) << "xev reported no time";
@@ -877,12 +886,12 @@ TEST(Desktop, AHandlerStartedFromTheTrayIsNotDatedBeforeWhatTheUserDidSince) {
         },
         10s))
         << c.name;
-    const std::size_t before = recorded_activations().size();
+    const std::size_t before = folder_starts().size();
     ASSERT_TRUE((*watcher)->click("打开笔记输出目录", c.host_time(since))) << c.name;
     std::vector<std::vector<std::string>> seen;
     ASSERT_TRUE(wait_until(
         [&] {
-          seen = recorded_activations();
+          seen = folder_starts();
           return seen.size() > before;
         },
         10s))
