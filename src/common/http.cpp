@@ -28,6 +28,11 @@ constexpr char kUploadFileError[] = "Cannot upload the file {}: {}";
 
 using Clock = std::chrono::steady_clock;
 
+// curl's receive buffer: its default for ordinary replies, larger for a
+// streamed body.
+constexpr long kPlainReadBytes = 16L * 1024;
+constexpr long kStreamedReadBytes = 256L * 1024;
+
 // --- RAII around curl's handles -------------------------------------------
 
 template <auto Free>
@@ -485,6 +490,13 @@ void Client::Impl::set_common_options(OptionSetter& setter, const Hop& hop, Rece
   setter.set(CURLOPT_HEADERDATA, &reception);
   setter.set(CURLOPT_WRITEFUNCTION, &receive<&Reception::body_bytes>);
   setter.set(CURLOPT_WRITEDATA, &reception);
+  // A streamed body (a large download to a file) is received in large reads:
+  // with curl's small default every 16 KiB costs a receive and a copy into
+  // the caller's gathering buffer, which dominates a transfer on loopback or
+  // a fast link. Other replies are small and bounded; the handle is reused,
+  // so the size is set for every hop.
+  setter.set(CURLOPT_BUFFERSIZE,
+             reception.on_chunk != nullptr ? kStreamedReadBytes : kPlainReadBytes);
   if (remaining.count() > 0) setter.set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
   if (options.connect_timeout) {
     setter.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
