@@ -4,6 +4,7 @@
 // search, QR login). Spies around the bridge and fetch show the road taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +37,21 @@ std::vector<std::string> recorded() {
   if (!path) return lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// What the recorder was asked to open after its first `before` lines, sorted,
+// once there are `count` of them (fewer when the wait gave up).
+std::vector<std::string> recorded_after(std::size_t before, std::size_t count) {
+  std::vector<std::string> lines;
+  wait_until(
+      [&] {
+        auto all = recorded();
+        lines.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
+        return lines.size() >= count;
+      },
+      10s);
+  std::sort(lines.begin(), lines.end());
   return lines;
 }
 
@@ -287,15 +303,7 @@ TEST_F(Page, AWholeRunWithSubtitlesShowsTheStudioAndEntersTheHistory) {
   std::size_t before = recorded().size();
   js("document.getElementById('btn-open-file').click(); "
      "document.getElementById('btn-open-folder').click();");
-  std::vector<std::string> lines;
-  wait_until(
-      [&] {
-        auto all = recorded();
-        lines.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-        return lines.size() >= 2;
-      },
-      10s);
-  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> lines = recorded_after(before, 2);
   std::vector<std::string> expected = {note.string(), out.string()};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
@@ -1118,15 +1126,7 @@ TEST_F(Page, TheTrayFolderEntryOpensTheNextNotesFolderBeforeAnyNote) {
   for (const std::string& typed : {std::string(" ~ "), out.string()}) {
     js("document.getElementById('outdir').value = arguments[0]; openOutputFolder();", {typed});
   }
-  std::vector<std::string> lines;
-  wait_until(
-      [&] {
-        auto all = recorded();
-        lines.assign(all.begin() + static_cast<long>(std::min(before, all.size())), all.end());
-        return lines.size() >= 2;
-      },
-      10s);
-  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> lines = recorded_after(before, 2);
   std::vector<std::string> expected = {home.string(), out.string()};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
