@@ -4,6 +4,7 @@
 // transcripts.
 #pragma once
 
+#include <filesystem>
 #include <iomanip>
 #include <ostream>
 #include <string>
@@ -44,5 +45,13 @@ inline const std::vector<std::string> kAsrVariables = {
     "GOOGLE_API_KEY",       "OPENAI_API_KEY"};
 
 inline fakes::ScopedEnv clear_asr_env() { return fakes::clear_env(kAsrVariables); }
+
+// No speech setting of the machine applies, and the transcript cache is the
+// test's own folder `cache`.
+inline fakes::ScopedEnv asr_env_with_cache(const std::filesystem::path& cache) {
+  fakes::ScopedEnv env = clear_asr_env();
+  env.set("LORVANE_CACHE", cache.string());
+  return env;
+}
 
 }  // namespace lorvane::cloud_asr::test_env

@@ -156,6 +156,18 @@ TEST(WriteFile, KeepsTheUsualPermissionsAndTheCacheItsPrivateOnes) {
   EXPECT_EQ(mode("strict.md"), perms::owner_read | perms::owner_write);
 }
 
+// Replaces `file` with "new" under `mask` (the umask is 022 again after):
+// the new file's status, or nothing when the write or the stat failed.
+std::optional<struct stat> replace_under_umask(const fs::path& file, mode_t mask,
+                                               FileAccess access) {
+  ::umask(mask);
+  const bool written = bool(replace_file(file, "new", access));
+  ::umask(022);
+  struct stat info {};
+  if (!written || ::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
 // A file that replaces another keeps the replaced file's permission bits,
 // whatever the umask; a new name, and a link at the name, get the usual mode.
 TEST(WriteFile, AReplacementKeepsTheReplacedFilesMode) {
@@ -188,13 +200,9 @@ TEST(WriteFile, AReplacementKeepsTheReplacedFilesMode) {
       fakes::write_file(file, "old");
       ASSERT_EQ(::chmod(file.c_str(), *c.before), 0) << c.name;
     }
-    ::umask(c.umask);
-    const bool written = bool(replace_file(file, "new", c.access));
-    ::umask(022);
-    ASSERT_TRUE(written) << c.name;
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
-    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    const std::optional<struct stat> info = replace_under_umask(file, c.umask, c.access);
+    ASSERT_TRUE(info) << c.name;
+    EXPECT_EQ(info->st_mode & 07777, c.expected) << c.name;
     if (c.expected & 0400) {
       EXPECT_EQ(fakes::read_file(file), "new") << c.name;
     }
@@ -255,14 +263,10 @@ TEST(WriteFile, AReplacementOfAnotherAccountsFileGetsTheUsualMode) {
     fakes::write_file(file, "old");
     ASSERT_EQ(::chmod(file.c_str(), c.before), 0) << c.name;
     ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0) << c.name;
-    ::umask(c.umask);
-    const bool written = bool(replace_file(file, "new", c.access));
-    ::umask(022);
-    ASSERT_TRUE(written) << c.name;
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0) << c.name;
-    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
-    EXPECT_EQ(info.st_uid, ::geteuid()) << c.name;
+    const std::optional<struct stat> info = replace_under_umask(file, c.umask, c.access);
+    ASSERT_TRUE(info) << c.name;
+    EXPECT_EQ(info->st_mode & 07777, c.expected) << c.name;
+    EXPECT_EQ(info->st_uid, ::geteuid()) << c.name;
     EXPECT_EQ(fakes::read_file(file), "new") << c.name;
   }
   // The keyframe and note writer follows the same rule.

@@ -37,6 +37,12 @@ using namespace std::chrono_literals;
 using bilibili::Cue;
 using cloud_asr::Transcript;
 
+// A Gemini reply that transcribes the audio as one cloud sentence.
+fakes::CannedReply gemini_reply() {
+  return fakes::json_reply(R"({"candidates":[{"content":{"parts":[{"text":"云端。"}],)"
+                           R"("role":"model"},"finishReason":"STOP"}]})");
+}
+
 // What the transcriber of a test was given.
 struct TranscribeCall {
   std::uint64_t page = 0;
@@ -111,11 +117,7 @@ class FetchJob : public fakes::PlatformFixture {
   fakes::ScopedEnv env_ = fakes::clear_env({"LORVANE_COOKIE", "PELTHORN_COOKIE", "SUNDARO_COOKIE"});
   fakes::TempDir temp_;
   // No speech setting of the machine applies; the transcript cache is the test's own.
-  fakes::ScopedEnv asr_env_ = [this] {
-    fakes::ScopedEnv env = cloud_asr::test_env::clear_asr_env();
-    env.set("LORVANE_CACHE", (temp_.path() / "cache").string());
-    return env;
-  }();
+  fakes::ScopedEnv asr_env_ = cloud_asr::test_env::asr_env_with_cache(temp_.path() / "cache");
   fs::path out_ = temp_.path() / "notes" / "nested";
   fakes::FakeVideo video_;
   std::vector<std::string> phases_;
@@ -445,10 +447,7 @@ TEST_F(FetchJob, ALocalChoiceNeverSendsTheAudioOffTheMachine) {
   const auto install_speech_routes = [&] {
     video_.serve(*server_);
     server_->on("/stt", fakes::json_reply(R"({"text":"本机的一句话。"})"), {}, "POST");
-    server_->on(gemini_path,
-                fakes::json_reply(R"({"candidates":[{"content":{"parts":[{"text":"云端。"}],)"
-                                  R"("role":"model"},"finishReason":"STOP"}]})"),
-                {}, "POST");
+    server_->on(gemini_path, gemini_reply(), {}, "POST");
     server_->on(openai_path, fakes::json_reply(R"({"text":"云端。"})"), {}, "POST");
   };
   const auto cloud_requests = [&] {
@@ -512,10 +511,7 @@ TEST_F(FetchJob, ALocalChoiceTakesWhatTheLocalServiceTranscribedBefore) {
   const std::string gemini_path = "/models/gemini-2.5-flash:generateContent";
   video_.serve(*server_);
   server_->on("/stt", fakes::json_reply(R"({"text":"本机的一句话。"})"), {}, "POST");
-  server_->on(gemini_path,
-              fakes::json_reply(R"({"candidates":[{"content":{"parts":[{"text":"云端。"}],)"
-                                R"("role":"model"},"finishReason":"STOP"}]})"),
-              {}, "POST");
+  server_->on(gemini_path, gemini_reply(), {}, "POST");
   ASSERT_TRUE(run_fetch_job(request({{"model", "gemini"}}), {}, {}));
   {
     fakes::ScopedEnv stt("LORVANE_STT_URL", server_->url("/stt"));

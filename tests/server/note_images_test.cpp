@@ -47,11 +47,7 @@ class NoteImages : public fakes::PlatformFixture {
  protected:
   fakes::ScopedEnv env_ = fakes::clear_env({"LORVANE_COOKIE", "PELTHORN_COOKIE", "SUNDARO_COOKIE"});
   fakes::TempDir temp_;
-  fakes::ScopedEnv asr_env_ = [this] {
-    fakes::ScopedEnv env = cloud_asr::test_env::clear_asr_env();
-    env.set("LORVANE_CACHE", (temp_.path() / "cache").string());
-    return env;
-  }();
+  fakes::ScopedEnv asr_env_ = cloud_asr::test_env::asr_env_with_cache(temp_.path() / "cache");
 };
 
 TEST_F(NoteImages, ResolveToTheWrittenFramesWhateverTheTitle) {
