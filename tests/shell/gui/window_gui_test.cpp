@@ -396,10 +396,9 @@ TEST(Window, AnEndedWebProcessReloadsThePageAndRepeatedEndsShowAMessage) {
     return kill_web_process() && program.attach() && program.page_ready();
   };
   auto third_end = [&] {
-    if (!end_and_reload()) return false;
-    pid_t last = web_process(pid);
-    if (last <= 0) return false;
-    ::kill(last, SIGKILL);
+    // The killed process is waited out first: for a moment after the kill
+    // it is still listed, and would pass for a new one.
+    if (!end_and_reload() || !kill_web_process()) return false;
     // No new web process: the page is not loaded again.
     return !wait_until([&] { return web_process(pid) > 0; }, 3s);
   };
